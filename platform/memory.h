@@ -1,0 +1,25 @@
+// Memory for the large tables and for blocks that need cache-line alignment. The large-table
+// allocator hands out zero-filled memory aligned to 2 MiB and asks the system to back it with
+// huge pages where it can; it falls back silently to ordinary pages.
+#pragma once
+
+#include <cstddef>
+
+namespace Platform {
+
+// Zero-filled, readable and writable memory of at least `size` bytes, aligned to 2 MiB; null if the
+// system cannot provide it (also for a size of 0 or one beyond the machine's memory and swap).
+void* large_page_alloc(std::size_t size);
+
+// Releases a block of large_page_alloc; null is ignored. A release the system refuses is fatal.
+void large_page_free(void* pointer);
+
+// `size` bytes aligned to max(alignment, 16); null for a size of 0, an alignment that is not a power of
+// two (errno is then EINVAL) or an exhausted heap. The heap address is kept in the 8 bytes just before
+// the returned address.
+void* aligned_alloc(std::size_t alignment, std::size_t size);
+
+// Releases a block of aligned_alloc; null is ignored.
+void aligned_free(void* pointer);
+
+} // namespace Platform

@@ -1,0 +1,103 @@
+// Large tables come from anonymous mappings. A mapping starts one page before the 2 MiB-aligned block
+// it returns; that page records the mapping's length, which the release needs.
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE_SIZE = std::size_t(2) << 20;
+
+struct MappingHeader {
+    void* base;
+    std::size_t length;
+};
+
+std::size_t page_size() {
+    long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? std::size_t(size) : 4096;
+}
+
+// Linux overcommits: a mapping far larger than the machine succeeds and the first clear of it ends
+// in the out-of-memory killer. A request above memory plus swap is refused here, as a commit limit
+// would refuse it.
+bool beyond_machine(std::size_t size) {
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return false;
+    unsigned __int128 total = (unsigned __int128)(info.totalram + info.totalswap) * info.mem_unit;
+    return size > total;
+}
+
+} // namespace
+
+void* large_page_alloc(std::size_t size) {
+    const std::size_t page = page_size();
+    if (size == 0 || size > SIZE_MAX / 2 || beyond_machine(size)) return nullptr;
+
+    // One header page, the block rounded up to whole huge pages, and the slack needed to align it.
+    const std::size_t block = (size + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const std::size_t reserve = page + block + HUGE_PAGE_SIZE;
+    void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+
+    const auto raw_address = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (raw_address + page + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const std::uintptr_t base = start - page;
+    const std::uintptr_t end = start + block;
+
+    // Give back the slack on both sides, so only the header page and the block stay mapped.
+    if (base > raw_address) munmap(raw, base - raw_address);
+    if (raw_address + reserve > end) munmap(reinterpret_cast<void*>(end), raw_address + reserve - end);
+
+    void* memory = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(memory, block, MADV_HUGEPAGE); // a refusal only means ordinary pages
+#endif
+    auto* header = reinterpret_cast<MappingHeader*>(start - sizeof(MappingHeader));
+    header->base = reinterpret_cast<void*>(base);
+    header->length = end - base;
+    return memory;
+}
+
+void large_page_free(void* pointer) {
+    if (!pointer) return;
+    const auto* header = reinterpret_cast<const MappingHeader*>(static_cast<char*>(pointer) - sizeof(MappingHeader));
+    if (munmap(header->base, header->length) != 0) {
+        std::fprintf(stderr, "Failed to free transposition table. Error code: 0x%x\n", unsigned(errno));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::size_t a = alignment < 16 ? 16 : alignment;
+    if (size == 0 || size > SIZE_MAX - a) return nullptr;
+    void* heap = std::malloc(size + a);
+    if (!heap) return nullptr;
+    const std::uintptr_t result = (reinterpret_cast<std::uintptr_t>(heap) + a) & ~std::uintptr_t(a - 1);
+    std::memcpy(reinterpret_cast<void*>(result - sizeof(void*)), &heap, sizeof(void*));
+    return reinterpret_cast<void*>(result);
+}
+
+void aligned_free(void* pointer) {
+    if (!pointer) return;
+    void* heap;
+    std::memcpy(&heap, static_cast<char*>(pointer) - sizeof(void*), sizeof(void*));
+    std::free(heap);
+}
+
+} // namespace Platform
