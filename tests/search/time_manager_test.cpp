@@ -1,0 +1,94 @@
+#include "search/time_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+ClockSettings clock_of(std::int64_t time, std::int64_t increment, int movestogo, int ply) {
+    ClockSettings c;
+    c.time = time;
+    c.increment = increment;
+    c.movestogo = movestogo;
+    c.ply = ply;
+    return c;
+}
+
+TEST(TimeBudget, FollowsTheClock) {
+    struct Case {
+        ClockSettings clock;
+        TimePoint optimum, maximum;
+    };
+    ClockSettings ponder = clock_of(60000, 0, 0, 0);
+    ponder.ponder = true;
+    ClockSettings slow = clock_of(60000, 0, 0, 0);
+    slow.slow_mover = 10;
+    ClockSettings fast = clock_of(5000, 50, 0, 0);
+    fast.overhead = 100;
+    fast.slow_mover = 250;
+    const Case cases[] = {
+        {clock_of(60000, 0, 0, 0), 932, 3728},     // sudden death
+        {clock_of(1000, 0, 1, 0), 776, 790},       // one move to the time control
+        {clock_of(10000, 100, 0, 40), 516, 3612},  // increment, later in the game
+        {clock_of(300000, 0, 40, 20), 7161, 42249},
+        {clock_of(2000, 0, 100, 30), 30, 189},     // more than 50 moves to go count as 50
+        {ponder, 1165, 3728},                      // pondering thinks a quarter longer, same maximum
+        {slow, 93, 372},
+        {fast, 88, 352},
+    };
+    for (const Case& c : cases) {
+        const TimeBudget b = compute_time_budget(c.clock);
+        EXPECT_EQ(b.optimum, c.optimum) << c.clock.time << " " << c.clock.movestogo;
+        EXPECT_EQ(b.maximum, c.maximum) << c.clock.time << " " << c.clock.movestogo;
+    }
+}
+
+TEST(TimeBudget, UnusualInputsGiveTheDefinedResult) {
+    const TimeBudget normal = compute_time_budget(clock_of(60000, 0, 0, 0));
+    const TimeBudget negative_mtg = compute_time_budget(clock_of(60000, 0, -5, 0));
+    EXPECT_EQ(negative_mtg.optimum, normal.optimum); // treated as sudden death
+    EXPECT_EQ(negative_mtg.maximum, normal.maximum);
+    const TimeBudget negative_ply = compute_time_budget(clock_of(60000, 0, 0, -2000000000));
+    EXPECT_EQ(negative_ply.optimum, normal.optimum);
+
+    ClockSettings empty = clock_of(0, 0, 0, 0);
+    empty.overhead = 5000;
+    const TimeBudget none = compute_time_budget(empty);
+    EXPECT_EQ(none.optimum, 0);
+    EXPECT_EQ(none.maximum, -5000);
+}
+
+TEST(TimeBudget, NeverOverflowsOrGoesNegativeWithTimeLeft) {
+    constexpr std::int64_t BIG = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t times[] = {1, 10, 999, 60000, 100000000000000000, BIG};
+    const std::int64_t increments[] = {0, 100, 1000000000000, BIG};
+    const int movestogo[] = {0, 1, 2, 50, 1000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    for (std::int64_t time : times)
+        for (std::int64_t increment : increments)
+            for (int mtg : movestogo)
+                for (int slow_mover : {10, 99, 100, 1000})
+                    for (int ply : {0, 200, std::numeric_limits<int>::max()}) {
+                        ClockSettings c = clock_of(time, increment, mtg, ply);
+                        c.slow_mover = slow_mover;
+                        c.overhead = 5000;
+                        const TimeBudget b = compute_time_budget(c);
+                        ASSERT_GE(b.optimum, 0) << time << " " << increment << " " << mtg << " " << slow_mover;
+                        ASSERT_LE(b.optimum, std::min(time, MAX_CLOCK));
+                        ASSERT_LE(b.maximum, std::min(time, MAX_CLOCK));
+                    }
+
+    // A clock of a thousand years is used as such: hours for the move.
+    const TimeBudget huge = compute_time_budget(clock_of(100000000000000000, 0, 0, 0));
+    EXPECT_GT(huge.optimum, 1000000000);
+    EXPECT_EQ(huge.maximum, 4 * huge.optimum);
+}
+
+TEST(Clock, IsMonotonicInMilliseconds) {
+    const TimePoint a = now();
+    const TimePoint b = now();
+    EXPECT_GE(b, a);
+    EXPECT_GT(a, 0);
+}
+
+} // namespace
