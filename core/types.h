@@ -165,7 +165,7 @@ constexpr Score operator*(int i, Score s) { return s * i; }
 Score operator*(Score, Score) = delete;
 Score operator/(Score, int) = delete;
 
-constexpr Score make_score(int mg, int eg) { return Score(int(unsigned(eg) << 16) + mg); }
+constexpr Score make_score(int mg, int eg) { return Score(int((unsigned(eg) << 16) + unsigned(mg))); }
 constexpr Value mg_value(Score s) { return Value(std::int16_t(std::uint16_t(unsigned(s)))); }
 constexpr Value eg_value(Score s) { return Value(std::int16_t(std::uint16_t((unsigned(s) + 0x8000u) >> 16))); }
 
