@@ -1,7 +1,25 @@
-// Program entry.
-#include <cstdio>
+// Program entry: builds every start-up table in a fixed order, runs the command loop, then stops the
+// search threads.
+#include "frontend/options.h"
+#include "frontend/uci.h"
+#include "platform/log.h"
+#include "platform/output.h"
+#include "platform/startup_paths.h"
 
-int main() {
-    std::puts("Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)");
+int main(int argc, char* argv[]) {
+    print_line(UCI::identification_text(false));
+    record_startup_paths(argc > 0 ? argv[0] : "");
+    init_options(Options);
+    // Start-up tables, in this order: piece-square tables, bitboards and attack tables, hashing keys and
+    // cuckoo tables, the KPK bitbase, the endgame evaluators.
+
+    UCI::set_thread_count(std::size_t(Options["Threads"].number()));
+    UCI::reset_for_new_game();
+    UCI::init_network();
+
+    UCI::command_loop(argc, argv);
+
+    UCI::set_thread_count(0);
+    start_debug_log("");
     return 0;
 }

@@ -1,0 +1,207 @@
+#include "frontend/options.h"
+
+#include "frontend/uci.h"
+#include "platform/log.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+OptionsMap Options;
+
+namespace {
+
+std::mutex& values_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// ASCII only: other bytes pass unchanged, whatever their sign.
+unsigned char lower(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+void on_debug_log_file(const Option& o) { start_debug_log(o.text()); }
+void on_threads(const Option& o) { UCI::set_thread_count(std::size_t(o.number())); }
+void on_hash(const Option& o) { UCI::resize_hash(std::size_t(o.number())); }
+void on_clear_hash(const Option&) { UCI::reset_for_new_game(); }
+void on_syzygy_path(const Option& o) { UCI::init_tablebases(o.text()); }
+void on_network_change(const Option&) { UCI::init_network(); }
+
+} // namespace
+
+bool read_leading_number(std::string_view text, float& number) {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    float value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || !std::isfinite(value))
+        return false;
+    number = value;
+    return true;
+}
+
+Option Option::string_option(const std::string& default_value, OnChange on_change) {
+    Option o;
+    o.kind_ = "string";
+    o.default_value_ = o.current_value_ = default_value;
+    o.on_change_ = on_change;
+    return o;
+}
+
+Option Option::check(bool default_value, OnChange on_change) {
+    Option o;
+    o.kind_ = "check";
+    o.default_value_ = o.current_value_ = default_value ? "true" : "false";
+    o.on_change_ = on_change;
+    return o;
+}
+
+Option Option::spin(double default_value, int min, int max, OnChange on_change) {
+    Option o;
+    o.kind_ = "spin";
+    o.default_value_ = o.current_value_ = std::to_string(default_value);
+    o.min_ = min;
+    o.max_ = max;
+    o.on_change_ = on_change;
+    return o;
+}
+
+Option Option::combo(const std::string& choices, const std::string& default_choice, OnChange on_change) {
+    Option o;
+    o.kind_ = "combo";
+    o.default_value_ = choices;
+    o.current_value_ = default_choice;
+    o.on_change_ = on_change;
+    return o;
+}
+
+Option Option::button(OnChange on_change) {
+    Option o;
+    o.on_change_ = on_change;
+    return o;
+}
+
+double Option::number() const {
+    std::lock_guard<std::mutex> guard(values_lock());
+    if (kind_ != "spin")
+        return current_value_ == "true" ? 1 : 0;
+    float value = 0;
+    return read_leading_number(current_value_, value) ? value : 0;
+}
+
+std::string Option::text() const {
+    std::lock_guard<std::mutex> guard(values_lock());
+    return current_value_;
+}
+
+bool Option::equals(std::string_view text) const {
+    std::lock_guard<std::mutex> guard(values_lock());
+    return equal_ignoring_case(current_value_, text);
+}
+
+bool Option::assign(const std::string& value) {
+    if (kind_ != "button" && value.empty())
+        return false;
+    if (kind_ == "check" && value != "true" && value != "false")
+        return false;
+    if (kind_ == "spin") {
+        float number = 0;
+        if (!read_leading_number(value, number) || number < float(min_) || number > float(max_))
+            return false;
+    }
+    if (kind_ == "combo") {
+        std::istringstream words(default_value_);
+        bool found = false;
+        for (std::string word; words >> word && !found;)
+            found = equal_ignoring_case(word, value);
+        if (!found || value == "var")
+            return false;
+    }
+    if (kind_ != "button") {
+        std::lock_guard<std::mutex> guard(values_lock());
+        current_value_ = value;
+    }
+    if (on_change_)
+        on_change_(*this);
+    return true;
+}
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return lower(a[i]) < lower(b[i]);
+    return a.size() < b.size();
+}
+
+void OptionsMap::add(const std::string& name, const Option& option) {
+    Option& entry = options_[name];
+    entry = option;
+    entry.index_ = insert_count_++;
+}
+
+Option& OptionsMap::operator[](const std::string& name) { return options_[name]; }
+
+bool OptionsMap::contains(const std::string& name) const { return options_.count(name) != 0; }
+
+std::string OptionsMap::listing() const {
+    std::vector<const std::pair<const std::string, Option>*> ordered(options_.size());
+    for (const auto& entry : options_)
+        if (entry.second.index_ < ordered.size())
+            ordered[entry.second.index_] = &entry;
+
+    std::ostringstream out;
+    for (const auto* entry : ordered) {
+        if (!entry)
+            continue;
+        const Option& o = entry->second;
+        out << "\noption name " << entry->first << " type " << o.kind_;
+        if (o.kind_ == "string" || o.kind_ == "check" || o.kind_ == "combo")
+            out << " default " << o.default_value_;
+        else if (o.kind_ == "spin") {
+            float value = 0;
+            read_leading_number(o.default_value_, value);
+            out << " default " << int(value) << " min " << o.min_ << " max " << o.max_;
+        }
+    }
+    return out.str();
+}
+
+void init_options(OptionsMap& o) {
+    o.add("Debug Log File", Option::string_option("", on_debug_log_file));
+    o.add("Contempt", Option::spin(24, -100, 100));
+    o.add("Analysis Contempt", Option::combo("Both var Off var White var Black var Both", "Both"));
+    o.add("Threads", Option::spin(1, 1, 512, on_threads));
+    o.add("Hash", Option::spin(16, 1, 33554432, on_hash));
+    o.add("Clear Hash", Option::button(on_clear_hash));
+    o.add("Ponder", Option::check(false));
+    o.add("MultiPV", Option::spin(1, 1, 500));
+    o.add("Skill Level", Option::spin(20, 0, 20));
+    o.add("Move Overhead", Option::spin(10, 0, 5000));
+    o.add("Slow Mover", Option::spin(100, 10, 1000));
+    o.add("nodestime", Option::spin(0, 0, 10000));
+    o.add("UCI_Chess960", Option::check(false));
+    o.add("UCI_AnalyseMode", Option::check(false));
+    o.add("UCI_LimitStrength", Option::check(false));
+    o.add("UCI_Elo", Option::spin(1350, 1350, 2850));
+    o.add("UCI_ShowWDL", Option::check(false));
+    o.add("SyzygyPath", Option::string_option("<empty>", on_syzygy_path));
+    o.add("SyzygyProbeDepth", Option::spin(1, 1, 100));
+    o.add("Syzygy50MoveRule", Option::check(true));
+    o.add("SyzygyProbeLimit", Option::spin(7, 0, 7));
+    o.add("Use NNUE", Option::check(true, on_network_change));
+    o.add("EvalFile", Option::string_option("ze-62ro826d1u6d.nnue", on_network_change));
+}

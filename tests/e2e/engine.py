@@ -1,0 +1,160 @@
+"""Runs the engine as a child process and talks to it over stdin/stdout, line by line, with timeouts.
+
+Shared by every end-to-end test. A test script is run as `python3 script.py ENGINE [unittest args]`;
+call `engine.main()` at its end and build engines with `Engine()` (the path given on the command line).
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import unittest
+
+ENGINE_PATH = None
+DEFAULT_TIMEOUT = 30.0
+
+
+class EngineError(AssertionError):
+    pass
+
+
+class Engine:
+    """One engine process. Lines are returned as str without their end of line; bytes that are not
+    UTF-8 survive as surrogate escapes (use `read_raw_line` to get bytes)."""
+
+    def __init__(self, args=(), path=None, cwd=None):
+        self.path = path or ENGINE_PATH
+        self.proc = subprocess.Popen([self.path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=cwd)
+        self._lines = queue.Queue()
+        self._stderr = []
+        self._out_thread = threading.Thread(target=self._pump, args=(self.proc.stdout, self._lines.put),
+                                            daemon=True)
+        self._err_thread = threading.Thread(target=self._pump, args=(self.proc.stderr, self._stderr.append),
+                                            daemon=True)
+        self._out_thread.start()
+        self._err_thread.start()
+
+    @staticmethod
+    def _pump(stream, put):
+        for raw in iter(stream.readline, b""):
+            put(raw)
+        put(None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+    # Writing.
+    def send(self, line):
+        """Sends one line (str or bytes); the end of line is added."""
+        data = line if isinstance(line, bytes) else line.encode("utf-8", "surrogateescape")
+        self.send_raw(data + b"\n")
+
+    def send_raw(self, data):
+        try:
+            self.proc.stdin.write(data)
+            self.proc.stdin.flush()
+        except BrokenPipeError as error:
+            raise EngineError(f"engine closed its input; stderr: {self.stderr()!r}") from error
+
+    def close_input(self):
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+
+    # Reading.
+    def read_raw_line(self, timeout=DEFAULT_TIMEOUT):
+        """The next line as bytes, end of line included; None at the end of output."""
+        try:
+            return self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise EngineError(f"no output within {timeout} s; stderr: {self.stderr()!r}") from None
+
+    def read_line(self, timeout=DEFAULT_TIMEOUT):
+        raw = self.read_raw_line(timeout)
+        if raw is None:
+            raise EngineError(f"output ended (exit {self.proc.poll()}); stderr: {self.stderr()!r}")
+        return raw.rstrip(b"\n").decode("utf-8", "surrogateescape")
+
+    def read_until(self, done, timeout=DEFAULT_TIMEOUT):
+        """Lines up to and including the first for which done(line) holds (done may be a text that the
+        line must equal)."""
+        test = done if callable(done) else (lambda line: line == done)
+        lines = []
+        while True:
+            lines.append(self.read_line(timeout))
+            if test(lines[-1]):
+                return lines
+
+    def sync(self, timeout=DEFAULT_TIMEOUT):
+        """Sends "isready" and returns the lines printed before "readyok"."""
+        self.send("isready")
+        return self.read_until("readyok", timeout)[:-1]
+
+    def command(self, line, timeout=DEFAULT_TIMEOUT):
+        """Sends a command and returns what it printed (up to the answer of a following "isready")."""
+        self.send(line)
+        return self.sync(timeout)
+
+    def remaining_output(self, timeout=DEFAULT_TIMEOUT):
+        """Every line still to come, once the engine has ended its output."""
+        lines = []
+        while True:
+            raw = self.read_raw_line(timeout)
+            if raw is None:
+                return lines
+            lines.append(raw.rstrip(b"\n").decode("utf-8", "surrogateescape"))
+
+    def stderr(self):
+        return b"".join(chunk for chunk in list(self._stderr) if chunk).decode("utf-8", "replace")
+
+    # Ending.
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the process to end and returns its exit status."""
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise EngineError(f"engine did not exit within {timeout} s") from None
+        self._out_thread.join(timeout)
+        self._err_thread.join(timeout)
+        return status
+
+    def quit(self, timeout=DEFAULT_TIMEOUT):
+        self.send("quit")
+        self.close_input()
+        return self.wait(timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+
+
+STARTUP_LINE = "Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)"
+
+
+def started(args=()):
+    """An engine whose start-up line has been read and checked."""
+    engine = Engine(args)
+    line = engine.read_line()
+    if line != STARTUP_LINE:
+        engine.kill()
+        raise EngineError(f"unexpected start-up line {line!r}")
+    return engine
+
+
+def main():
+    """Entry of a test script: takes the engine path from the command line, then runs the tests."""
+    global ENGINE_PATH
+    if len(sys.argv) < 2:
+        sys.exit(f"usage: {sys.argv[0]} ENGINE [unittest arguments]")
+    ENGINE_PATH = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,134 @@
+"""The UCI conversation without a board: identification, "uci", "isready", "setoption", unknown commands,
+the ways the program ends, and the command-line mode."""
+
+import os
+import tempfile
+import unittest
+
+import engine
+from engine import STARTUP_LINE, Engine, started
+
+UCI_REPLY = (
+    b"id name Vornhelm 130121\n"
+    b"id author the Vornhelm developers (see AUTHORS file)\n"
+    b"\n"
+    b"option name Debug Log File type string default \n"
+    b"option name Contempt type spin default 24 min -100 max 100\n"
+    b"option name Analysis Contempt type combo default Both var Off var White var Black var Both\n"
+    b"option name Threads type spin default 1 min 1 max 512\n"
+    b"option name Hash type spin default 16 min 1 max 33554432\n"
+    b"option name Clear Hash type button\n"
+    b"option name Ponder type check default false\n"
+    b"option name MultiPV type spin default 1 min 1 max 500\n"
+    b"option name Skill Level type spin default 20 min 0 max 20\n"
+    b"option name Move Overhead type spin default 10 min 0 max 5000\n"
+    b"option name Slow Mover type spin default 100 min 10 max 1000\n"
+    b"option name nodestime type spin default 0 min 0 max 10000\n"
+    b"option name UCI_Chess960 type check default false\n"
+    b"option name UCI_AnalyseMode type check default false\n"
+    b"option name UCI_LimitStrength type check default false\n"
+    b"option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
+    b"option name UCI_ShowWDL type check default false\n"
+    b"option name SyzygyPath type string default <empty>\n"
+    b"option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+    b"option name Syzygy50MoveRule type check default true\n"
+    b"option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+    b"option name Use NNUE type check default true\n"
+    b"option name EvalFile type string default ze-62ro826d1u6d.nnue\n"
+    b"uciok\n"
+)
+
+
+class Conversation(unittest.TestCase):
+    def setUp(self):
+        self.engine = started()
+
+    def tearDown(self):
+        self.engine.kill()
+
+    def test_uci_reply_is_exact(self):
+        self.engine.send("uci")
+        reply = b""
+        while not reply.endswith(b"uciok\n"):
+            reply += self.engine.read_raw_line()
+        self.assertEqual(reply, UCI_REPLY)
+        self.assertEqual(self.engine.sync(), [])
+
+    def test_unknown_commands_echo_the_whole_line(self):
+        cases = {
+            "foo": "Unknown command: foo",
+            "foo  bar\tbaz": "Unknown command: foo  bar\tbaz",
+            "": "Unknown command: ",
+            "UCI": "Unknown command: UCI",
+            "isready2": "Unknown command: isready2",
+        }
+        for line, reply in cases.items():
+            self.assertEqual(self.engine.command(line), [reply], line)
+
+    def test_commands_without_reply(self):
+        for line in ["stop", "ponderhit", "ucinewgame", "setoption name Hash value 32",
+                     "setoption name hASH   value 8", "setoption name Clear Hash",
+                     "setoption name Clear Hash value x", "setoption name Ponder value True",
+                     "setoption name Threads value nan", "setoption name Contempt value 12.5",
+                     "  \t  stop"]:
+            self.assertEqual(self.engine.command(line), [], line)
+
+    def test_leading_blanks_before_the_command_word(self):
+        self.engine.send("   \t isready")
+        self.assertEqual(self.engine.read_line(), "readyok")
+
+    def test_unknown_option_names(self):
+        cases = {
+            "setoption name Foo  Bar value 3": "No such option: Foo Bar",
+            "setoption name   Clear   Hashes": "No such option: Clear Hashes",
+            "setoption": "No such option: ",
+            "setoption name": "No such option: ",
+            "setoption name value 5": "No such option: ",
+        }
+        for line, reply in cases.items():
+            self.assertEqual(self.engine.command(line), [reply], line)
+
+    def test_quit_ends_at_once(self):
+        self.engine.send("quit")
+        self.engine.send("isready")
+        self.assertEqual(self.engine.wait(), 0)
+        self.assertEqual(self.engine.remaining_output(), [])
+
+    def test_end_of_input_is_quit(self):
+        self.engine.send("isready")
+        self.engine.close_input()
+        self.assertEqual(self.engine.wait(), 0)
+        self.assertEqual(self.engine.remaining_output(), ["readyok"])
+
+    def test_last_line_without_end_of_line_still_runs(self):
+        self.engine.send_raw(b"isready")
+        self.engine.close_input()
+        self.assertEqual(self.engine.wait(), 0)
+        self.assertEqual(self.engine.remaining_output(), ["readyok"])
+
+
+class CommandLine(unittest.TestCase):
+    def run_words(self, *words):
+        # Standard input stays open: a program that read it would not end.
+        with Engine(words) as e:
+            status = e.wait()
+            return status, e.remaining_output()
+
+    def test_words_form_one_command_and_the_program_ends(self):
+        self.assertEqual(self.run_words("isready"), (0, [STARTUP_LINE, "readyok"]))
+        self.assertEqual(self.run_words("foo", "bar"), (0, [STARTUP_LINE, "Unknown command: foo bar "]))
+        self.assertEqual(self.run_words("quit"), (0, [STARTUP_LINE]))
+        self.assertEqual(self.run_words("setoption", "name", "No", "value", "1"),
+                         (0, [STARTUP_LINE, "No such option: No"]))
+
+    def test_uci_from_the_command_line(self):
+        with Engine(["uci"]) as e:
+            self.assertEqual(e.wait(), 0)
+            out = b""
+            while (raw := e.read_raw_line()) is not None:
+                out += raw
+        self.assertEqual(out, STARTUP_LINE.encode() + b"\n" + UCI_REPLY)
+
+
+if __name__ == "__main__":
+    engine.main()

@@ -1,0 +1,125 @@
+#include "frontend/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int handler_calls = 0;
+void count_call(const Option&) { ++handler_calls; }
+
+struct AssignCase {
+    const char* name;
+    const char* value;
+    bool accepted;
+};
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handler_calls = 0;
+        map = OptionsMap();
+        map.add("Debug Log File", Option::string_option("", count_call));
+        map.add("Contempt", Option::spin(24, -100, 100, count_call));
+        map.add("Analysis Contempt",
+                Option::combo("Both var Off var White var Black var Both", "Both", count_call));
+        map.add("Threads", Option::spin(1, 1, 512, count_call));
+        map.add("Hash", Option::spin(16, 1, 33554432, count_call));
+        map.add("Clear Hash", Option::button(count_call));
+        map.add("Ponder", Option::check(false, count_call));
+    }
+    OptionsMap map;
+};
+
+TEST_F(OptionsTest, AssignmentFollowsTheRulesOfEachKind) {
+    const AssignCase cases[] = {
+        {"Threads", "0", false},          {"Threads", "513", false},      {"Threads", "512", true},
+        {"Threads", "abc", false},        {"Threads", "nan", false},      {"Threads", "inf", false},
+        {"Threads", "-inf", false},       {"Threads", "", false},         {"Threads", "-", false},
+        {"Threads", "12abc", true},       {"Threads", "+5", true},        {"Hash", "1", true},
+        {"Hash", "33554432", true},       {"Hash", "1e400", false},       {"Hash", "0x10", false},
+        {"Contempt", "-100", true},       {"Contempt", "100", true},      {"Contempt", "12.5", true},
+        {"Contempt", "-101", false},      {"Contempt", "100.5", false},   {"Ponder", "true", true},
+        {"Ponder", "false", true},        {"Ponder", "True", false},      {"Ponder", "1", false},
+        {"Analysis Contempt", "off", true}, {"Analysis Contempt", "var", false},
+        {"Analysis Contempt", "None", false}, {"Analysis Contempt", "Off White", false},
+        {"Debug Log File", "", false},    {"Clear Hash", "", true},       {"Clear Hash", "anything", true},
+    };
+    for (const AssignCase& c : cases) {
+        SetUp();
+        Option& o = map[c.name];
+        std::string before = o.text();
+        EXPECT_EQ(o.assign(c.value), c.accepted) << c.name << " = '" << c.value << "'";
+        EXPECT_EQ(handler_calls, c.accepted ? 1 : 0) << c.name << " = '" << c.value << "'";
+        if (o.kind() != "button") {
+            EXPECT_EQ(o.text(), c.accepted ? std::string(c.value) : before) << c.name << " = '" << c.value << "'";
+        }
+    }
+}
+
+TEST_F(OptionsTest, ValuesAreKeptAsTextAndReadAsNumbers) {
+    EXPECT_EQ(map["Hash"].text(), "16.000000");
+    EXPECT_EQ(map["Hash"].number(), 16);
+    ASSERT_TRUE(map["Contempt"].assign("12.5"));
+    EXPECT_EQ(map["Contempt"].text(), "12.5");
+    EXPECT_EQ(map["Contempt"].number(), 12.5);
+    ASSERT_TRUE(map["Threads"].assign("12abc"));
+    EXPECT_EQ(map["Threads"].number(), 12);
+    EXPECT_EQ(map["Ponder"].number(), 0);
+    ASSERT_TRUE(map["Ponder"].assign("true"));
+    EXPECT_EQ(map["Ponder"].number(), 1);
+    EXPECT_EQ(map["Analysis Contempt"].text(), "Both");
+    ASSERT_TRUE(map["Analysis Contempt"].assign("off"));
+    EXPECT_EQ(map["Analysis Contempt"].text(), "off");
+    EXPECT_TRUE(map["Analysis Contempt"].equals("Off"));
+}
+
+TEST_F(OptionsTest, NamesIgnoreLetterCase) {
+    EXPECT_TRUE(map.contains("hash"));
+    EXPECT_TRUE(map.contains("CLEAR HASH"));
+    EXPECT_FALSE(map.contains("Clear  Hash"));
+    EXPECT_FALSE(map.contains("Has"));
+    ASSERT_TRUE(map["HASH"].assign("64"));
+    EXPECT_EQ(map["Hash"].text(), "64");
+    EXPECT_EQ(map.size(), 7u);
+
+    CaseInsensitiveLess less;
+    EXPECT_TRUE(less("Has", "hash"));
+    EXPECT_FALSE(less("hash", "Has"));
+    EXPECT_FALSE(less("Hash", "hASH"));
+    EXPECT_TRUE(less("Hash", "MultiPV"));
+}
+
+TEST_F(OptionsTest, ListingFollowsRegistrationOrder) {
+    map["Unregistered"]; // an entry made by lookup alone has no place in the listing
+    EXPECT_EQ(map.listing(), "\noption name Debug Log File type string default "
+                             "\noption name Contempt type spin default 24 min -100 max 100"
+                             "\noption name Analysis Contempt type combo default Both var Off var White var "
+                             "Black var Both"
+                             "\noption name Threads type spin default 1 min 1 max 512"
+                             "\noption name Hash type spin default 16 min 1 max 33554432"
+                             "\noption name Clear Hash type button"
+                             "\noption name Ponder type check default false");
+}
+
+TEST(OptionsRegistry, RegistersEveryOptionOnce) {
+    OptionsMap map;
+    init_options(map);
+    EXPECT_EQ(map.size(), 23u);
+    EXPECT_EQ(map["Debug Log File"].index(), 0u);
+    EXPECT_EQ(map["EvalFile"].index(), 22u);
+    EXPECT_EQ(map["SyzygyPath"].text(), "<empty>");
+}
+
+TEST(OptionsNumbers, LeadingNumberRejectsWhatIsNotAFiniteNumber) {
+    float n = -1;
+    for (const char* bad : {"", "abc", "nan", "NaN", "inf", "infinity", "-", "+", ".", "e5", " 5", "++5", "1e39"})
+        EXPECT_FALSE(read_leading_number(bad, n)) << "'" << bad << "'";
+    EXPECT_EQ(n, -1);
+    const std::pair<const char*, float> good[] = {{"5", 5}, {"-3.25", -3.25f}, {".5", 0.5f}, {"7x", 7}, {"1e3", 1000}};
+    for (const auto& [text, value] : good) {
+        ASSERT_TRUE(read_leading_number(text, n)) << text;
+        EXPECT_EQ(n, value) << text;
+    }
+}
+
+} // namespace
