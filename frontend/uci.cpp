@@ -3,6 +3,7 @@
 #include "frontend/options.h"
 #include "platform/compiler_report.h"
 #include "platform/output.h"
+#include "search/transposition_table.h"
 
 #include <iostream>
 
@@ -33,7 +34,7 @@ namespace UCI {
 
 // Connection points. Each back end replaces the body of its function with the call that does the work.
 void set_thread_count(std::size_t) {}
-void resize_hash(std::size_t) {}
+void resize_hash(std::size_t megabytes) { TT.resize(megabytes); }
 void reset_for_new_game() {}
 void init_tablebases(const std::string&) {}
 void init_network() {}

@@ -2,15 +2,17 @@
 // it returns; that page records the mapping's length, which the release needs.
 #include "platform/memory.h"
 
+#include "platform/output.h"
+
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace Platform {
 
@@ -73,9 +75,10 @@ void large_page_free(void* pointer) {
     if (!pointer) return;
     const auto* header = reinterpret_cast<const MappingHeader*>(static_cast<char*>(pointer) - sizeof(MappingHeader));
     if (munmap(header->base, header->length) != 0) {
-        std::fprintf(stderr, "Failed to free transposition table. Error code: 0x%x\n", unsigned(errno));
-        std::fflush(stdout);
-        std::_Exit(1);
+        std::ostringstream message;
+        message << "Failed to free transposition table. Error code: 0x" << std::hex << errno;
+        print_error_line(message.str());
+        exit_after_fatal_error();
     }
 }
 

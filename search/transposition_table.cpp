@@ -1,15 +1,15 @@
 #include "search/transposition_table.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "frontend/options.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
+#include "platform/output.h"
 
 TranspositionTable TT;
 
@@ -27,14 +27,10 @@ void TranspositionTable::resize(std::uint64_t megabytes) {
     }
     if (!clusters) {
         cluster_count = 0;
-        std::cout.flush();
-        std::fflush(stdout);
-        std::fprintf(stderr, "Failed to allocate %lluMB for transposition table.\n",
-                     static_cast<unsigned long long>(megabytes));
-        std::fflush(stderr);
-        std::_Exit(1); // search threads still exist: no destructors may run under them
+        print_error_line("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
+        exit_after_fatal_error();
     }
-    clear(1);
+    clear();
 }
 
 TranspositionTable::Range TranspositionTable::clear_range(std::size_t index, std::size_t thread_count,
@@ -42,6 +38,12 @@ TranspositionTable::Range TranspositionTable::clear_range(std::size_t index, std
     const std::uint64_t stride = clusters / thread_count;
     const std::uint64_t start = stride * index;
     return {start, index + 1 == thread_count ? clusters - start : stride};
+}
+
+void TranspositionTable::clear() {
+    // The option as set, not the number of search threads that exist.
+    const double threads = Options.contains("Threads") ? Options["Threads"].number() : 1;
+    clear(threads >= 1 && threads <= 512 ? std::size_t(threads) : 1);
 }
 
 void TranspositionTable::clear(std::size_t thread_count) {

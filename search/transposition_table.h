@@ -59,7 +59,8 @@ public:
     // that cannot be allocated is fatal: a message on standard error and exit status 1.
     void resize(std::uint64_t megabytes);
 
-    // Zeroes the table with `thread_count` threads, each clearing its own range.
+    // Zeroes the table with as many threads as the "Threads" option says, each clearing its own range.
+    void clear();
     void clear(std::size_t thread_count);
 
     void new_search() { generation = std::uint8_t(generation + 8); }

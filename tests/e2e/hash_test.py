@@ -1,0 +1,25 @@
+"""The "Hash" and "Clear Hash" options: resizing, clearing, and the fatal message for a table that
+cannot be allocated."""
+
+import unittest
+
+import engine
+
+
+class HashOptionTest(unittest.TestCase):
+    def test_resizing_and_clearing_keep_the_engine_answering(self):
+        with engine.started() as e:
+            for line in ["setoption name Hash value 1", "setoption name Hash value 64",
+                         "setoption name Clear Hash", "setoption name Hash value 16", "ucinewgame"]:
+                self.assertEqual(e.command(line), [], line)
+            self.assertEqual(e.quit(), 0)
+
+    def test_unallocatable_size_ends_the_program(self):
+        with engine.started() as e:
+            e.send("setoption name Hash value 33554432")
+            self.assertEqual(e.wait(), 1)
+            self.assertIn("Failed to allocate 33554432MB for transposition table.\n", e.stderr())
+
+
+if __name__ == "__main__":
+    engine.main()
