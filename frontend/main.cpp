@@ -1,5 +1,8 @@
 // Program entry: builds every start-up table in a fixed order, runs the command loop, then stops the
 // search threads.
+#include "board/position.h"
+#include "core/bitboard.h"
+#include "eval/psqt.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "platform/log.h"
@@ -12,6 +15,9 @@ int main(int argc, char* argv[]) {
     init_options(Options);
     // Start-up tables, in this order: piece-square tables, bitboards and attack tables, hashing keys and
     // cuckoo tables, the KPK bitbase, the endgame evaluators.
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
 
     UCI::set_thread_count(std::size_t(Options["Threads"].number()));
     UCI::reset_for_new_game();

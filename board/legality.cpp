@@ -1,0 +1,94 @@
+// Tests of single moves that are not hot enough to inline: pseudo-legality of moves from outside the
+// generator (hash table, killers) and the static exchange threshold.
+#include "board/movegen.h"
+#include "board/position.h"
+
+bool Position::is_pseudo_legal(Move m) const {
+    const Color us = side;
+    const Square from = from_square(m), to = to_square(m);
+    const Piece pc = moved_piece(m);
+
+    // The rare special kinds are checked against the legal list.
+    if (kind_of(m) != NORMAL_MOVE) return MoveList(*this).contains(m);
+
+    if (pc == NO_PIECE || ((m >> 12) & 3) != 0) return false;
+    if (color_of(pc) != us) return false;
+    if (pieces(us) & to) return false;
+
+    if (type_of(pc) == PAWN) {
+        if ((RANK_1_BB | RANK_8_BB) & to) return false;
+        const bool capture = pawn_attacks_bb(us, from) & pieces(~us) & to;
+        const bool single_push = int(from) + pawn_push(us) == int(to) && empty(to);
+        const bool double_push = int(from) + 2 * pawn_push(us) == int(to) && relative_rank(us, from) == RANK_2 &&
+                                 empty(to) && empty(to - pawn_push(us));
+        if (!capture && !single_push && !double_push) return false;
+    } else if (!(attacks_bb(type_of(pc), from, pieces()) & to)) {
+        return false;
+    }
+
+    if (checkers()) {
+        if (type_of(pc) != KING) {
+            if (more_than_one(checkers())) return false;
+            if (!((between_bb(king_square(us), lsb(checkers())) | checkers()) & to)) return false;
+        } else if (attackers_of(to, pieces() ^ from) & pieces(~us)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Position::exchange_at_least(Move m, Value threshold) const {
+    if (kind_of(m) != NORMAL_MOVE) return 0 >= threshold;
+
+    const Square from = from_square(m), to = to_square(m);
+    int swap = PIECE_VALUE_MG[piece_on(to)] - threshold;
+    if (swap < 0) return false;
+    swap = PIECE_VALUE_MG[piece_on(from)] - swap;
+    if (swap <= 0) return true;
+
+    Bitboard occupied = pieces() & ~(square_bb(from) | square_bb(to));
+    Color stm = color_of(piece_on(from));
+    Bitboard attackers = attackers_of(to, occupied);
+    int res = 1;
+
+    while (true) {
+        stm = ~stm;
+        attackers &= occupied;
+        Bitboard stm_attackers = attackers & pieces(stm);
+        if (!stm_attackers) break;
+
+        // Pinned pieces may not take part while their pinner is still on the board.
+        if (pinners(~stm) & occupied) {
+            stm_attackers &= ~blockers_for_king(stm);
+            if (!stm_attackers) break;
+        }
+        res ^= 1;
+
+        Bitboard bb;
+        if ((bb = stm_attackers & pieces(PAWN))) {
+            if ((swap = PAWN_VALUE_MG - swap) < res) break;
+            occupied ^= lsb(bb);
+            attackers |= attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN);
+        } else if ((bb = stm_attackers & pieces(KNIGHT))) {
+            if ((swap = KNIGHT_VALUE_MG - swap) < res) break;
+            occupied ^= lsb(bb);
+        } else if ((bb = stm_attackers & pieces(BISHOP))) {
+            if ((swap = BISHOP_VALUE_MG - swap) < res) break;
+            occupied ^= lsb(bb);
+            attackers |= attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN);
+        } else if ((bb = stm_attackers & pieces(ROOK))) {
+            if ((swap = ROOK_VALUE_MG - swap) < res) break;
+            occupied ^= lsb(bb);
+            attackers |= attacks_bb<ROOK>(to, occupied) & pieces(ROOK, QUEEN);
+        } else if ((bb = stm_attackers & pieces(QUEEN))) {
+            if ((swap = QUEEN_VALUE_MG - swap) < res) break;
+            occupied ^= lsb(bb);
+            attackers |= (attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN)) |
+                         (attacks_bb<ROOK>(to, occupied) & pieces(ROOK, QUEEN));
+        } else {
+            // Only the king is left: it may capture only if nothing of the other side still attacks.
+            return (attackers & ~pieces(stm)) ? res ^ 1 : res;
+        }
+    }
+    return bool(res);
+}

@@ -1,0 +1,63 @@
+// Perft from the command line, for checking the move generator and timing it without the UCI loop:
+//   vornhelm_perft DEPTH [FEN] [--chess960] [--divide]
+// Prints the total, the time and the leaves per second.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "core/bitboard.h"
+#include "eval/psqt.h"
+
+namespace {
+
+std::string move_name(Move m, bool chess960) {
+    const Square from = from_square(m);
+    Square to = to_square(m);
+    if (kind_of(m) == CASTLING_MOVE && !chess960) to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
+    std::string text = {char('a' + file_of(from)), char('1' + rank_of(from)), char('a' + file_of(to)),
+                        char('1' + rank_of(to))};
+    if (kind_of(m) == PROMOTION_MOVE) text += " pnbrqk"[promotion_type(m)];
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DEPTH [FEN] [--chess960] [--divide]\n", argv[0]);
+        return 2;
+    }
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
+
+    const int depth = std::atoi(argv[1]);
+    std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    bool chess960 = false, divide = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--chess960")) chess960 = true;
+        else if (!std::strcmp(argv[i], "--divide")) divide = true;
+        else fen = argv[i];
+    }
+    const std::string error = fen_error(fen, chess960);
+    if (!error.empty()) {
+        std::fprintf(stderr, "invalid FEN: %s\n", error.c_str());
+        return 1;
+    }
+
+    PositionState st;
+    Position pos;
+    pos.set_from_fen(fen, chess960, &st);
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t nodes = perft(pos, depth, [&](Move m, std::uint64_t count) {
+        if (divide) std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("nodes %llu time_ms %.0f leaves_per_second %.0f\n", static_cast<unsigned long long>(nodes),
+                seconds * 1000, seconds > 0 ? nodes / seconds : 0.0);
+    return 0;
+}
