@@ -1,8 +1,13 @@
 #include "search/time_manager.h"
 
+#include "frontend/options.h"
+#include "search/limits.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+TimeManager Time;
 
 TimePoint now() {
     using namespace std::chrono;
@@ -39,4 +44,39 @@ TimeBudget compute_time_budget(const ClockSettings& clock) {
     budget.maximum = TimePoint(std::min(0.8 * double(time) - double(overhead), max_scale * double(budget.optimum)));
     if (clock.ponder) budget.optimum += budget.optimum / 4;
     return budget;
+}
+
+void TimeManager::init(SearchLimits& limits, Color us, int ply) {
+    ClockSettings clock;
+    clock.overhead = std::int64_t(Options["Move Overhead"].number());
+    clock.slow_mover = std::int64_t(Options["Slow Mover"].number());
+    clock.ponder = Options["Ponder"].number() != 0;
+    const auto rate = std::int64_t(Options["nodestime"].number());
+
+    // Nodes as time: from here on every "time" is a node count.
+    if (rate != 0) {
+        if (available_nodes == 0)
+            available_nodes = rate * std::clamp(limits.time_left[us], -MAX_CLOCK, MAX_CLOCK);
+        limits.time_left[us] = available_nodes;
+        limits.increment[us] = rate * std::clamp(limits.increment[us], -MAX_CLOCK, MAX_CLOCK);
+        limits.nodes_per_ms = rate;
+    }
+    nodes_as_time = limits.nodes_per_ms != 0;
+    start_time = limits.start_time;
+
+    clock.time = limits.time_left[us];
+    clock.increment = limits.increment[us];
+    clock.movestogo = limits.movestogo;
+    clock.ply = ply;
+    const TimeBudget budget = compute_time_budget(clock);
+    optimum_time = budget.optimum;
+    maximum_time = budget.maximum;
+}
+
+
+void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t nodes_searched) {
+    // Kept within what init can take without overflow, however long the game.
+    const std::int64_t limit = std::int64_t(1) << 60;
+    const std::int64_t spent = std::int64_t(std::min<std::uint64_t>(nodes_searched, std::uint64_t(limit)));
+    available_nodes = std::clamp(available_nodes, -limit, limit) + std::clamp(increment, -limit, limit) - spent;
 }

@@ -7,6 +7,8 @@
 
 #include "core/types.h"
 
+struct SearchLimits;
+
 using TimePoint = std::int64_t; // milliseconds
 
 // The monotonic clock in whole milliseconds.
@@ -35,3 +37,30 @@ struct TimeBudget {
 constexpr std::int64_t MAX_CLOCK = std::int64_t(1) << 46;
 
 TimeBudget compute_time_budget(const ClockSettings& clock);
+
+class TimeManager {
+public:
+    // At the start of every search, for the side to move `us` at game ply `ply`. In nodes-as-time mode
+    // ("nodestime" not 0) it turns the limits' clock of `us` into nodes and sets their nodes-per-ms rate.
+    void init(SearchLimits& limits, Color us, int ply);
+
+    // Milliseconds since "go", or in nodes-as-time mode the nodes searched by all threads.
+    TimePoint elapsed() const;
+    TimePoint optimum() const { return optimum_time; }
+    TimePoint maximum() const { return maximum_time; }
+
+    // After a search in nodes-as-time mode: the budget carries over from move to move like a clock.
+    void update_node_budget(std::int64_t increment, std::uint64_t nodes_searched);
+    // A new game starts the node budget afresh.
+    void reset_node_budget() { available_nodes = 0; }
+
+    std::int64_t available_nodes = 0; // 0 = not yet set
+    TimePoint start_time = 0;
+    TimePoint optimum_time = 0;
+    TimePoint maximum_time = 0;
+
+private:
+    bool nodes_as_time = false;
+};
+
+extern TimeManager Time;
