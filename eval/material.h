@@ -53,8 +53,4 @@ struct MaterialTable {
     MaterialEntry entries[SIZE] = {};
 };
 
-// Imbalance of one side from its counts and the opponent's, in the order bishop pair, pawns, knights,
-// bishops, rooks, queens (the material table divides the difference of both sides by 16).
-Score imbalance(const int own[6], const int opponent[6]);
-
 }  // namespace Eval
