@@ -190,8 +190,6 @@ Score compute_king_shelter(const Position& pos, PawnEntry& e) {
 
 }  // namespace
 
-int PawnEntry::passer_count() const { return popcount(passers[WHITE] | passers[BLACK]); }
-
 Score PawnEntry::king_shelter(const Position& pos, Color c) {
     if (shelterKingSquare[c] == pos.king_square(c) && shelterCastling[c] == (c & pos.castling_rights()))
         return shelterScore[c];

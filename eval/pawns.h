@@ -3,6 +3,7 @@
 // castling rights change). Indexed by the low 17 bits of the pawn key, always-replace.
 #pragma once
 
+#include "core/bitboard.h"
 #include "core/types.h"
 
 class Position;
@@ -24,7 +25,7 @@ struct PawnEntry {
     Bitboard passers_of(Color c) const { return passers[c]; }
     Bitboard attack_squares(Color c) const { return pawnAttackSquares[c]; }
     Bitboard attack_span(Color c) const { return attackSpan[c]; }
-    int passer_count() const;
+    int passer_count() const { return popcount(passers[WHITE] | passers[BLACK]); }
     int blocked_pawns() const { return blockedPawns; }
 
     // Shelter and storm score of c's king, including the pawn-distance endgame term.

@@ -2,6 +2,8 @@
 // search threads.
 #include "board/position.h"
 #include "core/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
@@ -18,6 +20,8 @@ int main(int argc, char* argv[]) {
     Eval::init_piece_square_table();
     init_bitboards();
     init_position_keys();
+    Eval::KPKBitbase::init();
+    Eval::EndgameRegistry::init();
 
     UCI::set_thread_count(std::size_t(Options["Threads"].number()));
     UCI::reset_for_new_game();

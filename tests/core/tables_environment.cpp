@@ -3,6 +3,8 @@
 
 #include "board/position.h"
 #include "core/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 
 namespace {
@@ -13,6 +15,8 @@ public:
         Eval::init_piece_square_table();
         init_bitboards();
         init_position_keys();
+        Eval::KPKBitbase::init();
+        Eval::EndgameRegistry::init();
     }
 };
 

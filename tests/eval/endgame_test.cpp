@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/bitboard.h"
+#include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval_tables_fixture.h"
 
@@ -26,7 +28,6 @@ Value endgame_value(MaterialTable& table, const Position& pos) {
 }  // namespace
 
 TEST(EndgameRegistry, HoldsBothColoursOfEveryCode) {
-    init_eval_tables();
     EXPECT_EQ(EndgameRegistry::value_count(), 18);
     EXPECT_EQ(EndgameRegistry::scale_count(), 12);
 }
@@ -155,7 +156,6 @@ std::string random_fen(const std::string& code, XorShiftRandom& rng) {
 // Every evaluator on random legal placements: no reads outside any table (the sanitizer build checks
 // that), and the same verdict with the colours exchanged.
 TEST(Endgame, RandomPlacementsAreColourSymmetric) {
-    init_eval_tables();
     const char* codes[] = {
         "KPK",     "KNNK",   "KBNK",   "KRKP",    "KRKB",       "KRKN",      "KQKP",  "KQKR",
         "KNNKP",   "KRPKR",  "KRPKB",  "KBPKB",   "KBPKN",      "KBPPKB",    "KRPPKRP",

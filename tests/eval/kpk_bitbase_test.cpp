@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "eval_tables_fixture.h"
+#include "core/bitboard.h"
+#include "eval/kpk_bitbase.h"
 
 using namespace Eval;
 
 TEST(KPKBitbase, HasExactlyTheKnownNumberOfWins) {
-    init_eval_tables();
     EXPECT_EQ(KPKBitbase::win_count(), 111282);
 }
 
 TEST(KPKBitbase, TextbookPositions) {
-    init_eval_tables();
     struct Case {
         Square whiteKing, pawn, blackKing;
         Color stm;
@@ -27,7 +26,6 @@ TEST(KPKBitbase, TextbookPositions) {
 }
 
 TEST(KPKBitbase, ImpossiblePositionsAreNotWon) {
-    init_eval_tables();
     for (Square pawn = SQ_A2; pawn <= SQ_D7; ++pawn) {
         if (file_of(pawn) > FILE_D)
             continue;
@@ -42,7 +40,6 @@ TEST(KPKBitbase, ImpossiblePositionsAreNotWon) {
 }
 
 TEST(KPKBitbase, SquaresOutsideTheTableAreNotWon) {
-    init_eval_tables();
     // A queen-side pawn on its seventh rank that promotes at once is a win; the same pawn on the first
     // or last rank, or on the king side, has no index.
     ASSERT_TRUE(KPKBitbase::probe(SQ_C6, SQ_A7, SQ_H1, WHITE));

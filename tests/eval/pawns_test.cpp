@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/bitboard.h"
 #include "eval/pawns.h"
 #include "eval_tables_fixture.h"
 
@@ -110,7 +111,6 @@ TEST(PawnTable, KingMoveKeepsStructureAndRefreshesShelter) {
 
 // Random pawn structures (with kings): the flipped position gives each side the other's entry.
 TEST(PawnTable, RandomStructuresAreColourSymmetric) {
-    init_eval_tables();
     auto table = std::make_unique<PawnTable>();
     XorShiftRandom rng(777);
     int checked = 0;
