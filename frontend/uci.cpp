@@ -1,10 +1,15 @@
 #include "frontend/uci.h"
 
+#include "board/movegen.h"
+#include "frontend/notation.h"
 #include "frontend/options.h"
 #include "platform/compiler_report.h"
 #include "platform/output.h"
+#include "search/time_manager.h"
 #include "search/transposition_table.h"
 
+#include <algorithm>
+#include <charconv>
 #include <iostream>
 
 namespace {
@@ -28,6 +33,22 @@ std::string version_text() {
     return text;
 }
 
+// Reads the next word as a whole decimal number of the field's type. A missing word, a word with
+// anything but an optional minus and digits, or a number out of the type's range gives false and 0.
+template <typename T>
+bool read_number(std::istringstream& args, T& field) {
+    std::string word;
+    field = 0;
+    if (!(args >> word))
+        return false;
+    T value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size())
+        return false;
+    field = value;
+    return true;
+}
+
 } // namespace
 
 namespace UCI {
@@ -40,6 +61,14 @@ void init_tablebases(const std::string&) {}
 void init_network() {}
 void stop_search() {}
 void ponderhit() {}
+PositionOwner* main_thread_owner() { return nullptr; }
+void start_search(Position& pos, StateHistoryPtr&, const SearchLimits& limits, bool) {
+    if (limits.perft)
+        run_perft(pos, limits.perft);
+}
+void run_bench(Position&, std::istringstream&, StateHistoryPtr&) {}
+void run_eval_command(Position&) {}
+std::string tablebase_display_lines(const Position&) { return ""; }
 
 std::string identification_text(bool for_uci) {
     return std::string("Vornhelm ") + version_text() + (for_uci ? "\nid author " : " by ") + AUTHORS;
@@ -59,7 +88,94 @@ void handle_setoption(std::istringstream& args) {
         print_line("No such option: " + name);
 }
 
+void handle_position(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+    std::string word, fen;
+    args >> word;
+    if (word == "startpos") {
+        fen = START_FEN;
+        args >> word; // "moves"
+    } else if (word == "fen") {
+        while (args >> word && word != "moves")
+            fen += word + " ";
+    } else
+        return;
+
+    const bool chess960 = Options["UCI_Chess960"].number() != 0;
+    if (std::string error = fen_error(fen, chess960); !error.empty()) {
+        print_line("info string Invalid position: " + error);
+        return;
+    }
+
+    auto new_history = std::make_unique<StateHistory>(1);
+    pos.set_from_fen(fen, chess960, &new_history->back(), main_thread_owner());
+    while (args >> word) {
+        Move m = text_to_move(pos, word);
+        if (m == NO_MOVE)
+            break;
+        new_history->emplace_back();
+        pos.make_move(m, new_history->back(), pos.move_gives_check(m));
+    }
+    history = std::move(new_history);
+}
+
+bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limits) {
+    bool ponder = false;
+    bool numbers_ok = true;
+    std::string word;
+    while (numbers_ok && args >> word) {
+        if (word == "searchmoves")
+            while (args >> word)
+                limits.searchmoves.push_back(text_to_move(pos, word));
+        else if (word == "wtime")
+            numbers_ok = read_number(args, limits.time_left[WHITE]);
+        else if (word == "btime")
+            numbers_ok = read_number(args, limits.time_left[BLACK]);
+        else if (word == "winc")
+            numbers_ok = read_number(args, limits.increment[WHITE]);
+        else if (word == "binc")
+            numbers_ok = read_number(args, limits.increment[BLACK]);
+        else if (word == "movetime")
+            numbers_ok = read_number(args, limits.movetime);
+        else if (word == "nodes")
+            numbers_ok = read_number(args, limits.nodes);
+        else if (word == "movestogo")
+            numbers_ok = read_number(args, limits.movestogo);
+        else if (word == "depth")
+            numbers_ok = read_number(args, limits.depth);
+        else if (word == "mate")
+            numbers_ok = read_number(args, limits.mate);
+        else if (word == "perft")
+            numbers_ok = read_number(args, limits.perft);
+        else if (word == "infinite")
+            limits.infinite = 1;
+        else if (word == "ponder")
+            ponder = true;
+    }
+    return ponder;
+}
+
+void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+    SearchLimits limits;
+    limits.start_time = now();
+    bool ponder = parse_go(pos, args, limits);
+    start_search(pos, history, limits, ponder);
+}
+
+std::uint64_t run_perft(Position& pos, int depth) {
+    const bool chess960 = pos.is_chess960();
+    std::uint64_t total = depth < 1 ? 0
+                                    : perft(pos, std::min(depth, MAX_PLY_COUNT), [chess960](Move m, std::uint64_t n) {
+                                          print_line(move_text(m, chess960) + ": " + std::to_string(n));
+                                      });
+    print_line("\nNodes searched: " + std::to_string(total) + "\n");
+    return total;
+}
+
 void command_loop(int argc, char* argv[]) {
+    Position pos;
+    auto history = std::make_unique<StateHistory>(1);
+    pos.set_from_fen(START_FEN, false, &history->back(), main_thread_owner());
+
     std::string command;
     for (int i = 1; i < argc; ++i)
         command += std::string(argv[i]) + " ";
@@ -82,17 +198,25 @@ void command_loop(int argc, char* argv[]) {
             print_line("id name " + identification_text(true) + "\n" + Options.listing() + "\nuciok");
         else if (word == "setoption")
             handle_setoption(args);
-        else if (word == "go") {
-        } else if (word == "position") {
-        } else if (word == "ucinewgame")
+        else if (word == "go")
+            handle_go(pos, args, history);
+        else if (word == "position")
+            handle_position(pos, args, history);
+        else if (word == "ucinewgame")
             reset_for_new_game();
         else if (word == "isready")
             print_line("readyok");
-        else if (word == "flip") {
-        } else if (word == "bench") {
-        } else if (word == "d") {
-        } else if (word == "eval") {
-        } else if (word == "compiler")
+        else if (word == "flip")
+            pos.mirror();
+        else if (word == "bench")
+            run_bench(pos, args, history);
+        else if (word == "d") {
+            std::ostringstream display;
+            write_position_display(display, pos);
+            print_line(display.str() + tablebase_display_lines(pos));
+        } else if (word == "eval")
+            run_eval_command(pos);
+        else if (word == "compiler")
             print_line(compiler_report());
         else
             print_line("Unknown command: " + command);
