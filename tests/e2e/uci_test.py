@@ -1,8 +1,7 @@
 """The UCI conversation without a board: identification, "uci", "isready", "setoption", unknown commands,
 the ways the program ends, and the command-line mode."""
 
-import os
-import tempfile
+import platform
 import unittest
 
 import engine
@@ -72,6 +71,23 @@ class Conversation(unittest.TestCase):
                      "setoption name Threads value nan", "setoption name Contempt value 12.5",
                      "  \t  stop"]:
             self.assertEqual(self.engine.command(line), [], line)
+
+    def test_compiler_report_describes_this_build(self):
+        lines = self.engine.command("compiler")
+        self.assertEqual(len(lines), 5, lines)
+        self.assertEqual(lines[0], "")
+        self.assertRegex(lines[1], r"^Compiled by (g\+\+ \(GNUC\)|clang\+\+) \d+\.\d+\.\d+ on \w")
+        self.assertTrue(lines[2].startswith("Compilation settings include: "), lines[2])
+        settings = lines[2][len("Compilation settings include: "):].split(" ")
+        self.assertEqual(settings[0], "", "each setting follows a blank")
+        if platform.machine() in ("x86_64", "AMD64", "aarch64", "arm64"):
+            self.assertEqual(settings[1], "64bit")
+        if platform.machine() in ("x86_64", "AMD64"):
+            self.assertIn("SSE2", settings)  # part of every x86-64 target
+        self.assertRegex(lines[3], r"^__VERSION__ macro expands to: \S")
+        version = lines[1].split(" on ")[0].split(" ")[-1]
+        self.assertIn(version, lines[3])
+        self.assertEqual(lines[4], "")
 
     def test_leading_blanks_before_the_command_word(self):
         self.engine.send("   \t isready")
