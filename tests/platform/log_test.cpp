@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 // Input read by one thread while another prints: every line of the log is one whole input or output line.
 TEST(DebugLog, InputAndOutputLinesNeverMix) {
     const std::string input_line = "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6";
@@ -22,7 +24,8 @@ TEST(DebugLog, InputAndOutputLinesNeverMix) {
     std::streambuf* console_in = std::cin.rdbuf(input.rdbuf());
     std::streambuf* console_out = std::cout.rdbuf(output.rdbuf());
 
-    const std::string path = ::testing::TempDir() + "vornhelm_log_test.txt";
+    // Unique per process: several builds may run their tests at once.
+    const std::string path = ::testing::TempDir() + "vornhelm_log_test_" + std::to_string(getpid()) + ".txt";
     start_debug_log(path);
     std::thread printer([&] {
         for (int i = 0; i < lines; ++i)
