@@ -47,8 +47,11 @@ struct MaterialTable {
     // The entry of the position's material key, computed on a miss.
     MaterialEntry& probe(const Position& pos);
 
-    // The slot a key maps to (for prefetching); no computation.
+    // The slot a key maps to; no computation.
     MaterialEntry* slot(Key key) { return &entries[key & (SIZE - 1)]; }
+
+    // A cache hint for the slot of a material key that a move just produced; no other effect.
+    void prefetch(Key key) const { __builtin_prefetch(&entries[key & (SIZE - 1)]); }
 
     MaterialEntry entries[SIZE] = {};
 };
