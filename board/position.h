@@ -21,12 +21,14 @@ struct MaterialTable;
 struct PawnTable;
 } // namespace Eval
 
-// What a position needs from the thread that owns it: the node counter it increments on every move
-// and the material table it prefetches into. Search threads contain one; temporary positions have none.
+// What a position needs from the thread that owns it: the node counter it increments on every move,
+// the material table it prefetches into, and the tables and contempt its evaluation uses. Search
+// threads contain one; temporary positions have none.
 struct PositionOwner {
     std::atomic<std::uint64_t> nodes{0}; // one writer (the owning thread): relaxed load + store
     Eval::MaterialTable* material_table = nullptr;
     Eval::PawnTable* pawn_table = nullptr;
+    Score contempt = SCORE_ZERO; // added to the classical evaluation from White's point of view
 };
 
 // The piece changes of one move, consumed by the network accumulator. Entry 0 is the moving piece (the

@@ -1,0 +1,30 @@
+// The static evaluation as the search sees it, and the classical evaluation behind it. Values are from
+// the side to move's point of view. Evaluating uses the material and pawn tables and the contempt of
+// the position's owner; a position without an owner uses one set of tables kept for single-threaded
+// callers (tools and tests).
+#pragma once
+
+#include <string>
+
+#include "core/types.h"
+
+class Position;
+
+namespace Eval {
+
+// The evaluation of a position not in check, damped towards zero as the fifty-move counter grows and
+// kept strictly inside the tablebase-win range.
+Value evaluate(const Position& pos);
+
+// The hand-written evaluation, with its tempo bonus.
+Value classical_value(const Position& pos);
+
+// The "eval" report: every classical term per side and in total, then the classical and final values.
+// It evaluates a private copy of the position with tables of its own and zero contempt, so it never
+// touches the tables of a thread that may be searching. Runs on the command-loop thread only.
+std::string trace(const Position& pos);
+
+// A value in pawns: value / 208, the endgame value of a pawn.
+inline double to_pawns(Value v) { return double(v) / PAWN_VALUE_EG; }
+
+} // namespace Eval

@@ -1,0 +1,204 @@
+// King safety (pawn shelter plus a king-danger count that grows quadratically into a penalty) and the
+// threats a side makes against enemy pieces. Both read the attack maps that the piece terms completed.
+#include "eval/classical.h"
+
+namespace Eval {
+
+namespace {
+
+constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
+
+// Weight of safe checks by the checking piece type, for one checking square / several.
+constexpr int SafeCheckWeight[PIECE_TYPE_NB][2] = {
+    {}, {}, {803, 1292}, {639, 974}, {1087, 1878}, {759, 1132},
+};
+
+// King danger weights.
+constexpr int WeakZoneSquareDanger = 183;
+constexpr int UnsafeCheckDanger = 148;
+constexpr int KingBlockerDanger = 98;
+constexpr int AdjacentHitDanger = 69;
+constexpr int NoQueenRelief = 873;
+constexpr int KnightDefenderRelief = 100;
+constexpr int FlankDefenceRelief = 4;
+constexpr int DangerOffset = 37;
+
+constexpr Score PawnlessFlankPenalty = S(17, 95);
+constexpr Score FlankAttackPenalty = S(8, 0);
+
+// The files of a king's wing, by the king's file.
+constexpr Bitboard KingFlankMask[FILE_NB] = {
+    QUEEN_SIDE_BB ^ FILE_D_BB, QUEEN_SIDE_BB, QUEEN_SIDE_BB, CENTER_FILES_BB,
+    CENTER_FILES_BB,           KING_SIDE_BB,  KING_SIDE_BB,  KING_SIDE_BB ^ FILE_E_BB,
+};
+
+// A side's camp: every rank but the three farthest from it.
+constexpr Bitboard camp_bb(Color c) {
+    return c == WHITE ? ALL_SQUARES ^ (RANK_6_BB | RANK_7_BB | RANK_8_BB) : ALL_SQUARES ^ (RANK_1_BB | RANK_2_BB | RANK_3_BB);
+}
+
+// clang-format off
+// Threats by the attacked piece type: none, pawn, knight, bishop, rook, queen, king.
+constexpr Score MinorThreat[PIECE_TYPE_NB] = {
+    S(0, 0), S(5, 32), S(55, 41), S(77, 56), S(89, 119), S(79, 162), S(0, 0) };
+constexpr Score RookThreat[PIECE_TYPE_NB] = {
+    S(0, 0), S(3, 44), S(37, 68), S(42, 60), S( 0,  39), S(58,  43), S(0, 0) };
+
+constexpr Score KingThreat        = S( 24, 89);
+constexpr Score HangingBonus      = S( 69, 36);
+constexpr Score QueenGuardBonus   = S( 14,  0);
+constexpr Score RestrictionBonus  = S(  7,  7);
+constexpr Score SafePawnThreat    = S(173, 94);
+constexpr Score PawnPushThreat    = S( 48, 39);
+constexpr Score KnightQueenThreat = S( 16, 11);
+constexpr Score SliderQueenThreat = S( 60, 18);
+// clang-format on
+
+} // namespace
+
+template <Color Us>
+Score ClassicalEvaluation::king_safety() const {
+    constexpr Color Them = ~Us;
+
+    const Square ksq = pos.king_square(Us);
+    Score score = pawns->king_shelter(pos, Us);
+
+    // Squares the enemy attacks that we defend at most once, and only with the king or queen.
+    const Bitboard weak = attackMap[Them][ALL_PIECES] & ~doubleAttackMap[Us] &
+                          (~attackMap[Us][ALL_PIECES] | attackMap[Us][KING] | attackMap[Us][QUEEN]);
+
+    // Squares from which the enemy can check without losing the checking piece.
+    const Bitboard safe = ~pos.pieces(Them) & (~attackMap[Us][ALL_PIECES] | (weak & doubleAttackMap[Them]));
+
+    const Bitboard withoutOurQueen = pos.pieces() ^ pos.pieces(Us, QUEEN);
+    const Bitboard rookLines = attacks_bb<ROOK>(ksq, withoutOurQueen);
+    const Bitboard bishopLines = attacks_bb<BISHOP>(ksq, withoutOurQueen);
+
+    int kingDanger = 0;
+    Bitboard unsafeChecks = 0;
+
+    const Bitboard rookChecks = rookLines & attackMap[Them][ROOK] & safe;
+    if (rookChecks)
+        kingDanger += SafeCheckWeight[ROOK][more_than_one(rookChecks)];
+    else
+        unsafeChecks |= rookLines & attackMap[Them][ROOK];
+
+    // Queen checks from squares that a rook check already covers count only once, as rook checks.
+    const Bitboard queenChecks = (rookLines | bishopLines) & attackMap[Them][QUEEN] & safe &
+                                 ~attackMap[Us][QUEEN] & ~rookChecks;
+    if (queenChecks)
+        kingDanger += SafeCheckWeight[QUEEN][more_than_one(queenChecks)];
+
+    const Bitboard bishopChecks = bishopLines & attackMap[Them][BISHOP] & safe & ~queenChecks;
+    if (bishopChecks)
+        kingDanger += SafeCheckWeight[BISHOP][more_than_one(bishopChecks)];
+    else
+        unsafeChecks |= bishopLines & attackMap[Them][BISHOP];
+
+    const Bitboard knightChecks = attacks_bb<KNIGHT>(ksq) & attackMap[Them][KNIGHT];
+    if (knightChecks & safe)
+        kingDanger += SafeCheckWeight[KNIGHT][more_than_one(knightChecks & safe)];
+    else
+        unsafeChecks |= knightChecks;
+
+    // Attacks on the king's wing, counted twice where the enemy attacks a square twice.
+    const Bitboard flank = KingFlankMask[file_of(ksq)] & camp_bb(Us);
+    const Bitboard flankAttacked = attackMap[Them][ALL_PIECES] & flank;
+    const int flankAttacks = popcount(flankAttacked) + popcount(flankAttacked & doubleAttackMap[Them]);
+    const int flankDefence = popcount(attackMap[Us][ALL_PIECES] & flank);
+
+    kingDanger += zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
+                  WeakZoneSquareDanger * popcount(kingZone[Us] & weak) +
+                  UnsafeCheckDanger * popcount(unsafeChecks) +
+                  KingBlockerDanger * popcount(pos.blockers_for_king(Us)) +
+                  AdjacentHitDanger * kingAdjacentHits[Them] + 3 * flankAttacks * flankAttacks / 8 +
+                  mg_value(mobilityScore[Them] - mobilityScore[Us]) -
+                  NoQueenRelief * !pos.pieces(Them, QUEEN) -
+                  KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) -
+                  6 * mg_value(score) / 8 - FlankDefenceRelief * flankDefence + DangerOffset;
+
+    if (kingDanger > 100)
+        score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
+
+    if (!(pos.pieces(PAWN) & KingFlankMask[file_of(ksq)]))
+        score -= PawnlessFlankPenalty;
+
+    score -= FlankAttackPenalty * flankAttacks;
+
+    if (terms)
+        terms->add(KING, Us, score);
+    return score;
+}
+
+template <Color Us>
+Score ClassicalEvaluation::threats() const {
+    constexpr Color Them = ~Us;
+    constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
+    constexpr Bitboard ThirdRank = Us == WHITE ? RANK_3_BB : RANK_6_BB;
+
+    const Bitboard nonPawnEnemies = pos.pieces(Them) & ~pos.pieces(PAWN);
+    const Bitboard stronglyProtected =
+        attackMap[Them][PAWN] | (doubleAttackMap[Them] & ~doubleAttackMap[Us]);
+    const Bitboard defended = nonPawnEnemies & stronglyProtected;
+    const Bitboard weak = pos.pieces(Them) & ~stronglyProtected & attackMap[Us][ALL_PIECES];
+
+    Score score = SCORE_ZERO;
+
+    if (defended | weak) {
+        Bitboard b = (defended | weak) & (attackMap[Us][KNIGHT] | attackMap[Us][BISHOP]);
+        while (b)
+            score += MinorThreat[type_of(pos.piece_on(pop_lsb(b)))];
+
+        b = weak & attackMap[Us][ROOK];
+        while (b)
+            score += RookThreat[type_of(pos.piece_on(pop_lsb(b)))];
+
+        if (weak & attackMap[Us][KING])
+            score += KingThreat;
+
+        b = ~attackMap[Them][ALL_PIECES] | (nonPawnEnemies & doubleAttackMap[Us]);
+        score += HangingBonus * popcount(weak & b);
+
+        score += QueenGuardBonus * popcount(weak & attackMap[Them][QUEEN]);
+    }
+
+    // Squares both sides attack where the enemy is not strongly protected restrict its pieces.
+    score += RestrictionBonus * popcount(attackMap[Them][ALL_PIECES] & ~stronglyProtected & attackMap[Us][ALL_PIECES]);
+
+    const Bitboard safe = ~attackMap[Them][ALL_PIECES] | attackMap[Us][ALL_PIECES];
+
+    Bitboard b = pawn_attacks_bb<Us>(pos.pieces(Us, PAWN) & safe) & nonPawnEnemies;
+    score += SafePawnThreat * popcount(b);
+
+    // Safe pawn pushes, double steps included, that would attack a piece.
+    b = shift<Up>(pos.pieces(Us, PAWN)) & ~pos.pieces();
+    b |= shift<Up>(b & ThirdRank) & ~pos.pieces();
+    b &= ~attackMap[Them][PAWN] & safe;
+    b = pawn_attacks_bb<Us>(b) & nonPawnEnemies;
+    score += PawnPushThreat * popcount(b);
+
+    // Squares from which a minor piece or rook could attack the lone enemy queen safely.
+    if (popcount(pos.pieces(Them, QUEEN)) == 1) {
+        const int onlyQueen = popcount(pos.pieces(QUEEN)) == 1;
+        const Square q = lsb(pos.pieces(Them, QUEEN));
+        const Bitboard safe2 = mobilityZone[Us] & ~pos.pieces(Us, PAWN) & ~stronglyProtected;
+
+        b = attackMap[Us][KNIGHT] & attacks_bb<KNIGHT>(q);
+        score += KnightQueenThreat * popcount(b & safe2) * (1 + onlyQueen);
+
+        b = (attackMap[Us][BISHOP] & attacks_bb<BISHOP>(q, pos.pieces())) |
+            (attackMap[Us][ROOK] & attacks_bb<ROOK>(q, pos.pieces()));
+        score += SliderQueenThreat * popcount(b & safe2 & doubleAttackMap[Us]) * (1 + onlyQueen);
+    }
+
+    if (terms)
+        terms->add(TERM_THREAT, Us, score);
+    return score;
+}
+
+template Score ClassicalEvaluation::king_safety<WHITE>() const;
+template Score ClassicalEvaluation::king_safety<BLACK>() const;
+template Score ClassicalEvaluation::threats<WHITE>() const;
+template Score ClassicalEvaluation::threats<BLACK>() const;
+
+} // namespace Eval

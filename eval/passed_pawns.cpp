@@ -1,0 +1,193 @@
+// Passed pawns, space, and the final step that corrects the score for how winnable the position is,
+// applies the endgame scale factor and blends the middlegame and endgame halves by the game phase.
+#include <algorithm>
+#include <cstdlib>
+
+#include "eval/classical.h"
+
+namespace Eval {
+
+namespace {
+
+constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
+
+// By relative rank index 0-7.
+constexpr Score PassedRankBonus[RANK_NB] = {
+    S(0, 0), S(7, 27), S(16, 32), S(17, 40), S(64, 71), S(170, 174), S(278, 262), S(0, 0),
+};
+// Per step of the file's distance from the edge: central passers are easier to stop.
+constexpr Score PassedFilePenalty = S(11, 8);
+
+constexpr Value SpaceMaterialThreshold = 11551;
+
+// Centre files on the second to fourth rank of the side.
+constexpr Bitboard space_area_bb(Color c) {
+    return CENTER_FILES_BB & (c == WHITE ? RANK_2_BB | RANK_3_BB | RANK_4_BB : RANK_7_BB | RANK_6_BB | RANK_5_BB);
+}
+
+constexpr int sign(int x) { return (x > 0) - (x < 0); }
+
+} // namespace
+
+template <Color Us>
+Score ClassicalEvaluation::passed_pawns() const {
+    constexpr Color Them = ~Us;
+    constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
+    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
+
+    Bitboard candidates = pawns->passers_of(Us);
+
+    // A candidate blocked by an enemy pawn stays only when a neighbour can advance beside it.
+    const Bitboard blocked = candidates & shift<Down>(pos.pieces(Them, PAWN));
+    if (blocked) {
+        const Bitboard support = shift<Up>(pos.pieces(Us, PAWN)) & ~pos.pieces(Them) &
+                                 (~doubleAttackMap[Them] | attackMap[Us][ALL_PIECES]);
+        candidates &= ~blocked | shift<WEST>(support) | shift<EAST>(support);
+    }
+
+    const Square ourKing = pos.king_square(Us);
+    const Square theirKing = pos.king_square(Them);
+
+    Score score = SCORE_ZERO;
+    while (candidates) {
+        const Square s = pop_lsb(candidates);
+        const int r = relative_rank(Us, s);
+
+        Score bonus = PassedRankBonus[r];
+
+        if (r >= RANK_4) {
+            const int w = 5 * r - 13;
+            const Square blockSq = s + Up;
+
+            // King proximity to the square in front: ours should be near, theirs far.
+            bonus += make_score(0, (std::min(distance(theirKing, blockSq), 5) * 19 / 4 -
+                                    std::min(distance(ourKing, blockSq), 5) * 2) *
+                                       w);
+            if (r != RANK_7)
+                bonus -= make_score(0, std::min(distance(ourKing, blockSq + Up), 5) * w);
+
+            if (pos.empty(blockSq)) {
+                const Bitboard toQueen = forward_file_bb(Us, s);
+                Bitboard unsafe = passed_pawn_span(Us, s);
+                const Bitboard behind = forward_file_bb(Them, s) & (pos.pieces(ROOK) | pos.pieces(QUEEN));
+
+                // An enemy rook or queen behind the pawn contests every square of its path.
+                if (!(pos.pieces(Them) & behind))
+                    unsafe &= attackMap[Them][ALL_PIECES] | pos.pieces(Them);
+
+                int k = !unsafe                                 ? 36
+                        : !(unsafe & ~attackMap[Us][PAWN])      ? 30
+                        : !(unsafe & toQueen)                   ? 17
+                        : !(unsafe & blockSq)                   ? 7
+                                                                : 0;
+
+                if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & blockSq))
+                    k += 5;
+
+                bonus += make_score(k * w, k * w);
+            }
+        }
+
+        score += bonus - PassedFilePenalty * edge_distance(file_of(s));
+    }
+
+    if (terms)
+        terms->add(TERM_PASSED, Us, score);
+    return score;
+}
+
+template <Color Us>
+Score ClassicalEvaluation::space() const {
+    constexpr Color Them = ~Us;
+    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
+
+    if (pos.non_pawn_material() < SpaceMaterialThreshold)
+        return SCORE_ZERO;
+
+    const Bitboard safe = space_area_bb(Us) & ~pos.pieces(Us, PAWN) & ~attackMap[Them][PAWN];
+
+    // Squares up to three behind our pawns are safe to manoeuvre on.
+    Bitboard behind = pos.pieces(Us, PAWN);
+    behind |= shift<Down>(behind);
+    behind |= shift<2 * Down>(behind);
+
+    const int bonus = popcount(safe) + popcount(behind & safe & ~attackMap[Them][ALL_PIECES]);
+    const int weight = popcount(pos.pieces(Us)) - 3 + std::min(pawns->blocked_pawns(), 9);
+    const Score score = make_score(bonus * weight * weight / 16, 0);
+
+    if (terms)
+        terms->add(TERM_SPACE, Us, score);
+    return score;
+}
+
+Value ClassicalEvaluation::winnability(Score score) const {
+    const Square wk = pos.king_square(WHITE);
+    const Square bk = pos.king_square(BLACK);
+    const Bitboard allPawns = pos.pieces(PAWN);
+
+    const int outflanking = file_distance(wk, bk) + (rank_of(wk) - rank_of(bk));
+    const bool bothFlanks = (allPawns & QUEEN_SIDE_BB) && (allPawns & KING_SIDE_BB);
+    const bool almostUnwinnable = outflanking < 0 && !bothFlanks;
+    const bool infiltration = rank_of(wk) > RANK_4 || rank_of(bk) < RANK_5;
+
+    const int complexity = 9 * pawns->passer_count() + 12 * popcount(allPawns) + 9 * outflanking +
+                           21 * bothFlanks + 24 * infiltration + 51 * !pos.non_pawn_material() -
+                           43 * almostUnwinnable - 110;
+
+    Value mg = mg_value(score);
+    Value eg = eg_value(score);
+
+    // The correction may shrink a half towards zero but never flips its sign.
+    const int u = sign(mg) * std::clamp(complexity + 50, -std::abs(mg), 0);
+    const int v = sign(eg) * std::max(complexity, -std::abs(eg));
+    const Value egBefore = eg;
+    mg += u;
+    eg += v;
+
+    const Color strong = eg > 0 ? WHITE : BLACK;
+    const Color weak = ~strong;
+    int sf = material->scale_for(pos, strong);
+
+    if (sf == ScaleNormal) {
+        const Bitboard bishops = pos.pieces(BISHOP);
+        const bool oppositeBishops = popcount(pos.pieces(WHITE, BISHOP)) == 1 &&
+                                     popcount(pos.pieces(BLACK, BISHOP)) == 1 && popcount(bishops & DARK_SQUARES) == 1;
+        const Bitboard strongPawns = pos.pieces(strong, PAWN);
+
+        if (oppositeBishops) {
+            if (pos.non_pawn_material(WHITE) == BISHOP_VALUE_MG && pos.non_pawn_material(BLACK) == BISHOP_VALUE_MG)
+                sf = 18 + 4 * popcount(pawns->passers_of(strong));
+            else
+                sf = 22 + 3 * popcount(pos.pieces(strong));
+        } else if (pos.non_pawn_material(WHITE) == ROOK_VALUE_MG && pos.non_pawn_material(BLACK) == ROOK_VALUE_MG &&
+                   popcount(strongPawns) - popcount(pos.pieces(weak, PAWN)) <= 1 &&
+                   bool(KING_SIDE_BB & strongPawns) != bool(QUEEN_SIDE_BB & strongPawns) &&
+                   (attacks_bb<KING>(pos.king_square(weak)) & pos.pieces(weak, PAWN)))
+            sf = 36;
+        else if (popcount(pos.pieces(QUEEN)) == 1) {
+            const Color noQueen = pos.pieces(WHITE, QUEEN) ? BLACK : WHITE;
+            sf = 37 + 3 * popcount(pos.pieces(noQueen, BISHOP) | pos.pieces(noQueen, KNIGHT));
+        } else
+            sf = std::min(sf, 36 + 7 * popcount(strongPawns)) - 4 * !bothFlanks;
+
+        sf -= 4 * !bothFlanks;
+    }
+
+    const int phase = material->phase_value();
+    const Value scaledEg = eg * (128 - phase) * sf / 64;
+    const Value value = (mg * phase + scaledEg) / 128;
+
+    if (terms) {
+        terms->add(TERM_WINNABLE, WHITE, make_score(u, eg * sf / 64 - egBefore));
+        terms->add(TERM_TOTAL, WHITE, make_score(mg, eg * sf / 64));
+        terms->scaleFactor = sf;
+    }
+    return value;
+}
+
+template Score ClassicalEvaluation::passed_pawns<WHITE>() const;
+template Score ClassicalEvaluation::passed_pawns<BLACK>() const;
+template Score ClassicalEvaluation::space<WHITE>() const;
+template Score ClassicalEvaluation::space<BLACK>() const;
+
+} // namespace Eval

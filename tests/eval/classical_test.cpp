@@ -1,0 +1,149 @@
+// Hand-checked terms of the classical evaluation: each expected score below was worked out on paper
+// from the position, so a wrong constant, mask or sign in a term shows up as a wrong number.
+#include <gtest/gtest.h>
+
+#include "classical_fixture.h"
+
+using EvalTest::Evaluated;
+
+namespace {
+
+constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
+
+::testing::AssertionResult same_score(Score actual, Score expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << mg_value(actual) << ", " << eg_value(actual) << ") instead of ("
+                                         << mg_value(expected) << ", " << eg_value(expected) << ")";
+}
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+} // namespace
+
+// In the start position all terms cancel, but each side's terms are far from zero.
+TEST(ClassicalTerms, StartPositionTermsPerSide) {
+    const Evaluated e(START_FEN);
+    EXPECT_EQ(e.value, 28);
+
+    struct Row {
+        int term;
+        Score expected;
+    };
+    const Row rows[] = {
+        {PAWN, S(80, -16)},           {KNIGHT, S(-4, -39)},        {BISHOP, S(2, -85)},
+        {ROOK, S(-55, -13)},          {QUEEN, S(0, 0)},            {Eval::TERM_MOBILITY, S(-182, -239)},
+        {KING, S(190, -21)},          {Eval::TERM_THREAT, S(0, 0)}, {Eval::TERM_PASSED, S(0, 0)},
+        {Eval::TERM_SPACE, S(84, 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.term);
+        EXPECT_TRUE(same_score(e.term(row.term, WHITE), row.expected));
+        EXPECT_TRUE(same_score(e.term(row.term, BLACK), row.expected));
+    }
+    EXPECT_TRUE(same_score(e.term(Eval::TERM_TOTAL, WHITE), SCORE_ZERO));
+}
+
+// A free passer on e6: rank bonus, king distances, a free path, minus the file term.
+TEST(ClassicalTerms, PassedPawns) {
+    struct Case {
+        const char* fen;
+        Score expected;
+    };
+    const Case cases[] = {
+        // (170,174) + (0, (14 - 10) * 12) - (0, 5 * 12) + (36 * 12, 36 * 12) - 3 * (11, 8)
+        {"8/1p5k/4P3/8/8/8/1P6/NK5n w - - 0 1", S(569, 570)},
+        // On the third rank only the rank bonus and the file term count.
+        {"8/1p5k/8/8/8/4P3/1P6/NK5n w - - 0 1", S(-17, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const Evaluated e(c.fen);
+        EXPECT_TRUE(same_score(e.term(Eval::TERM_PASSED, WHITE), c.expected));
+        EXPECT_TRUE(same_score(e.term(Eval::TERM_PASSED, BLACK), SCORE_ZERO));
+
+        // The same pawn for Black after a colour flip.
+        Evaluated flipped(c.fen);
+        flipped.pos.mirror();
+        const Evaluated again(flipped.pos.to_fen());
+        EXPECT_TRUE(same_score(again.term(Eval::TERM_PASSED, BLACK), c.expected));
+    }
+}
+
+// Queen against queen on the d-file: one safe queen check on d1 and two flank attacks give a king
+// danger of 759 + 1 - 142 - 4 * 14 + 37 = 599, so the shelter (190, -21) loses (87, 37) and (16, 0).
+TEST(ClassicalTerms, KingDanger) {
+    const Evaluated e("3q2k1/5ppp/8/8/8/8/5PPP/3Q2K1 w - - 0 1");
+    EXPECT_TRUE(same_score(e.term(KING, WHITE), S(87, -58)));
+    EXPECT_TRUE(same_score(e.term(KING, BLACK), S(87, -58)));
+
+    // Rook against rook: the "check" on a1 is safe (1087) but without a queen the danger stays below 100
+    // (1087 - 873 - 142 - 44 + 37 = 65) and only the shelter counts.
+    const Evaluated rooks("r5k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1");
+    EXPECT_TRUE(same_score(rooks.term(KING, WHITE), S(190, -21)));
+}
+
+// Pawns on the queen side only: the shelter of g1 is (-185, 9) less 16 per step to the nearest pawn
+// (5), the king pays (17, 95) for its pawnless wing, and the rook line to the occupied g8 is an
+// unsafe check that cannot lift the danger above 100.
+TEST(ClassicalTerms, PawnlessFlank) {
+    const Evaluated e("r5k1/pp6/8/8/8/8/PP6/R5K1 w - - 0 1");
+    EXPECT_TRUE(same_score(e.term(KING, WHITE), S(-185 - 17, 9 - 80 - 95)));
+    EXPECT_TRUE(same_score(e.term(KING, BLACK), S(-185 - 17, 9 - 80 - 95)));
+}
+
+// A queen defended by a pawn and hit by a knight is a minor-piece threat, (79, 162); the eight squares
+// that both sides attack and Black does not hold strongly add (7, 7) each. Nothing else applies.
+TEST(ClassicalTerms, Threats) {
+    const Evaluated e("6k1/5ppp/4p3/3q4/1N6/8/5PPP/R5K1 w - - 0 1");
+    EXPECT_TRUE(same_score(e.term(Eval::TERM_THREAT, WHITE), S(79, 162) + 8 * S(7, 7)));
+}
+
+// The scale factor of the strong side from the general rules, when no endgame function decides.
+TEST(ClassicalTerms, ScaleFactors) {
+    struct Case {
+        const char* fen;
+        int expected;
+    };
+    const Case cases[] = {
+        // Opposite bishops alone: 18 + 4 per passer, minus 4 with pawns on one wing only.
+        {"8/3bk3/8/P6P/1P6/3K4/8/2B5 w - - 0 1", 30},
+        {"8/3bk3/8/P7/1PP5/3K4/8/2B5 w - - 0 1", 26},
+        // Opposite bishops with knights: 22 + 3 per piece of the strong side.
+        {"6n1/3bk3/8/P6P/8/3K4/8/2B2N2 w - - 0 1", 37},
+        // Rook each, pawns on one wing, the weaker king beside its own pawn: 36 - 4.
+        {"1r6/6kp/6p1/8/8/7P/5PP1/R5K1 w - - 0 1", 32},
+        // The only queen on the board: 37 + 3 per minor piece of the other side.
+        {"3r2k1/p6p/2n5/8/8/8/P6P/3Q2K1 w - - 0 1", 40},
+        // Otherwise 36 + 7 per pawn of the strong side, at most 64.
+        {"r5k1/p5p1/8/8/8/8/PP4P1/R5K1 w - - 0 1", 57},
+        // ... and with pawns on one wing the two reductions of 4 both apply.
+        {"1k5r/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", 49},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const Evaluated e(c.fen);
+        EXPECT_EQ(e.terms.scaleFactor, c.expected);
+    }
+}
+
+// Rook terms by file: open, semi-open, closed behind a blocked pawn, and shut in by its own king
+// (doubled once castling rights are gone).
+TEST(ClassicalTerms, Rooks) {
+    struct Case {
+        const char* fen;
+        Score expected;
+    };
+    const Case cases[] = {
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", S(47, 26)},
+        {"4k3/pp1p1ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", S(19, 6)},
+        // The closed rook still aims at the king zone through its file: (16, 0).
+        {"4k3/pp3ppp/8/3p4/3P4/8/PP3PPP/3R2K1 w - - 0 1", S(16 - 10, -5)},
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w K - 0 1", S(-55, -13)},
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w - - 0 1", S(-110, -26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        EXPECT_TRUE(same_score(Evaluated(c.fen).term(ROOK, WHITE), c.expected));
+    }
+}

@@ -1,0 +1,106 @@
+// Speed of the classical evaluation: evaluates a fixed list of positions many times on one thread
+// with one thread's material and pawn tables, and prints evaluations per second. It also counts heap
+// allocations made while evaluating, which must be zero.
+//   vornhelm_eval_speed [EPD_FILE] [ROUNDS]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "board/position.h"
+#include "core/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/kpk_bitbase.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/psqt.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+struct Slot {
+    PositionState st{};
+    Position pos;
+};
+
+struct Tables {
+    Eval::MaterialTable material;
+    Eval::PawnTable pawns;
+};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// The replaced operator new takes its memory from malloc, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char* argv[]) {
+    const std::string path = argc > 1 ? argv[1] : "tests/data/eval_positions.epd";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
+    Eval::KPKBitbase::init();
+    Eval::EndgameRegistry::init();
+
+    const auto tables = std::make_unique<Tables>();
+    PositionOwner owner;
+    owner.material_table = &tables->material;
+    owner.pawn_table = &tables->pawns;
+
+    std::deque<Slot> slots;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || !fen_error(line).empty())
+            continue;
+        slots.emplace_back();
+        slots.back().pos.set_from_fen(line, false, &slots.back().st, &owner);
+    }
+    if (slots.empty()) {
+        std::fprintf(stderr, "No positions in %s\n", path.c_str());
+        return 1;
+    }
+
+    // One untimed pass fills the tables, as a search's tables are warm after its first moves.
+    long checksum = 0;
+    for (const Slot& s : slots)
+        checksum += Eval::classical_value(s.pos);
+
+    counting = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r)
+        for (const Slot& s : slots)
+            checksum += Eval::classical_value(s.pos);
+    const auto stop = std::chrono::steady_clock::now();
+    counting = false;
+
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    const double evaluations = double(slots.size()) * rounds;
+    std::printf("Positions:                %zu\n", slots.size());
+    std::printf("Evaluations:              %.0f\n", evaluations);
+    std::printf("Time (s):                 %.3f\n", seconds);
+    std::printf("Evaluations per second:   %.0f\n", evaluations / seconds);
+    std::printf("Allocations while timing: %ld\n", allocations.load());
+    std::printf("Checksum:                 %ld\n", checksum);
+    return allocations.load() == 0 ? 0 : 1;
+}
