@@ -163,10 +163,10 @@ void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history
 
 std::uint64_t run_perft(Position& pos, int depth) {
     const bool chess960 = pos.is_chess960();
-    std::uint64_t total = depth < 1 ? 0
-                                    : perft(pos, std::min(depth, MAX_PLY_COUNT), [chess960](Move m, std::uint64_t n) {
-                                          print_line(move_text(m, chess960) + ": " + std::to_string(n));
-                                      });
+    auto report = [chess960](Move m, std::uint64_t count) {
+        print_line(move_text(m, chess960) + ": " + std::to_string(count));
+    };
+    std::uint64_t total = depth < 1 ? 0 : perft(pos, std::min(depth, MAX_PLY_COUNT), report);
     print_line("\nNodes searched: " + std::to_string(total) + "\n");
     return total;
 }
