@@ -232,3 +232,33 @@ TEST(TableValues, MateAndTablebaseScoresAreRelativeToTheNode) {
 }
 
 } // namespace
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads probe and save overlapping keys at once, as search threads do. Run under the thread
+// sanitizer this shows that the table's accesses are free of data races.
+TEST(TranspositionTableConcurrency, ThreadsShareTheTableWithoutLocks) {
+    TT.resize(1);
+    TT.new_search();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            std::uint64_t state = 0x9E3779B97F4A7C15ull * (t + 1);
+            for (int i = 0; i < 200000; ++i) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                const Key key = state & 0xFFFF00000000FFFFull; // few keys: many collisions
+                bool found;
+                HashEntry* e = TT.probe(key, found);
+                const Move move = found ? e->move() : make_move(SQ_E2, SQ_E4);
+                e->save(key, Value(i & 1023), (i & 1) != 0, Bound(1 + i % 3), Depth(i % 20), move, Value(-i & 511));
+                TT.prefetch(key ^ 1);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(TT.hashfull(), 0);
+}
+
+} // namespace
