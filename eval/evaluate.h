@@ -20,9 +20,10 @@ Value evaluate(const Position& pos);
 Value classical_value(const Position& pos);
 
 // The "eval" report: every classical term per side and in total, then the classical and final values.
-// It evaluates a private copy of the position with tables of its own and zero contempt, so it never
-// touches the tables of a thread that may be searching. Runs on the command-loop thread only.
-std::string trace(const Position& pos);
+// It evaluates a private copy of the position (set up from its FEN with the given Chess960 flag) with
+// tables of its own and zero contempt, so it never touches the tables of a thread that may be
+// searching. Runs on the command-loop thread only.
+std::string trace(const Position& pos, bool chess960);
 
 // A value in pawns: value / 208, the endgame value of a pawn.
 inline double to_pawns(Value v) { return double(v) / PAWN_VALUE_EG; }

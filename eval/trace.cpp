@@ -51,14 +51,14 @@ void write_row(std::ostream& os, const char* label, const TermScores& t, int ter
 
 } // namespace
 
-std::string trace(const Position& original) {
+std::string trace(const Position& original, bool chess960) {
     if (original.checkers())
         return "Final evaluation: none (in check)";
 
     TraceContext& context = trace_context();
     PositionState state;
     Position pos;
-    pos.set_from_fen(original.to_fen(), original.is_chess960(), &state, &context.owner);
+    pos.set_from_fen(original.to_fen(), chess960, &state, &context.owner);
 
     TermScores terms;
     const Value classical =

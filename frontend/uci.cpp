@@ -1,6 +1,7 @@
 #include "frontend/uci.h"
 
 #include "board/movegen.h"
+#include "eval/evaluate.h"
 #include "frontend/notation.h"
 #include "frontend/options.h"
 #include "platform/compiler_report.h"
@@ -67,7 +68,9 @@ void start_search(Position& pos, StateHistoryPtr&, const SearchLimits& limits, b
         run_perft(pos, limits.perft);
 }
 void run_bench(Position&, std::istringstream&, StateHistoryPtr&) {}
-void run_eval_command(Position&) {}
+void run_eval_command(Position& pos) {
+    print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0));
+}
 std::string tablebase_display_lines(const Position&) { return ""; }
 
 std::string identification_text(bool for_uci) {

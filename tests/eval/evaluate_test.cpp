@@ -69,10 +69,10 @@ TEST(EvaluateEntry, ValueEvaluatorsAndClamp) {
 }
 
 TEST(EvaluateEntry, TraceText) {
-    EXPECT_EQ(Eval::trace(Owned("4k3/8/8/8/8/8/8/4RK2 b - - 0 1").pos), "Final evaluation: none (in check)");
+    EXPECT_EQ(Eval::trace(Owned("4k3/8/8/8/8/8/8/4RK2 b - - 0 1").pos, false), "Final evaluation: none (in check)");
 
     // A value evaluator leaves every row at zero; both lines show its value.
-    const std::string kqk = Eval::trace(Owned("4k3/8/8/8/8/8/8/3QK3 w - - 0 1").pos);
+    const std::string kqk = Eval::trace(Owned("4k3/8/8/8/8/8/8/3QK3 w - - 0 1").pos, false);
     EXPECT_NE(kqk.find("       Pawns |  0.00  0.00 |  0.00  0.00 |  0.00  0.00\n"), std::string::npos) << kqk;
     EXPECT_NE(kqk.find("       Total |  ----  ---- |  ----  ---- |  0.00  0.00\n"), std::string::npos) << kqk;
     EXPECT_NE(kqk.find("\nClassical evaluation: 60.56 (white side)\n"), std::string::npos) << kqk;
@@ -88,7 +88,7 @@ TEST(EvaluateEntry, TraceText) {
         expected << "\nClassical evaluation: " << Eval::to_pawns(white_view(o.pos, Eval::classical_value(o.pos)))
                  << " (white side)\n\nFinal evaluation:     "
                  << Eval::to_pawns(white_view(o.pos, Eval::evaluate(o.pos))) << " (white side)\n";
-        const std::string text = Eval::trace(o.pos);
+        const std::string text = Eval::trace(o.pos, false);
         ASSERT_GT(text.size(), expected.str().size());
         EXPECT_EQ(text.substr(text.size() - expected.str().size()), expected.str()) << text;
     }
