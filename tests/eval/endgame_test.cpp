@@ -62,6 +62,10 @@ TEST(Endgame, ValueEvaluators) {
         {"4k3/p7/8/8/8/8/8/1N2K1N1 w - - 0 1", 208 + 2 * 59 - 10},
         // KRKP with the pawn in front of the strong king: rook 1380 minus the king's distance 3.
         {"8/8/8/4p3/8/8/4K2R/k7 w - - 0 1", 1377},
+        // The weak king far from pawn and rook; then near the pawn with the strong king far or near.
+        {"7k/8/8/8/8/2p5/8/R3K3 w - - 0 1", 1378},
+        {"R7/8/8/7K/8/2pk4/8/8 w - - 0 1", 80 - 8 * 5},
+        {"R7/8/8/8/5K2/2pk4/8/8 w - - 0 1", 200 - 8 * (3 - 1 - 2)},
         {"k7/8/8/8/8/8/8/1b2K2R w - - 0 1", 90},
         {"k7/8/8/8/8/8/8/1n2K2R w - - 0 1", 90 + 120},
         // KQKP: a c-pawn on its seventh rank with its king beside it scores closeness only.
@@ -96,6 +100,27 @@ TEST(Endgame, ScalingFunctions) {
         // KBPnK: a rook pawn with the bishop of the wrong colour.
         {"k7/8/8/8/8/8/P7/2B1K3 w - - 0 1", 0, 0},
         {"k7/8/8/8/8/8/P7/3BK3 w - - 0 1", 64, 0},
+        // KRPKR: the pawn on the seventh supported from behind, the king two steps from the queening square.
+        {"8/3P4/4K3/8/8/r7/3R4/7k w - - 0 1", 124, 64},
+        // KRPKB: rook pawn on the fifth with a bishop of its colour, king near or far; on the sixth.
+        {"8/1kb5/8/P7/8/8/8/4K2R w - - 0 1", 24, 64},
+        {"7k/2b5/8/P7/8/8/8/4K1R1 w - - 0 1", 48, 64},
+        {"1k6/8/P7/2b5/8/8/8/4K1R1 w - - 0 1", 8, 64},
+        // KRPPKRP: two unpassed pawns on the fourth rank with the king in front: 7 x 3.
+        {"7r/8/5k2/4p3/4PP2/8/8/R5K1 w - - 0 1", 21, 64},
+        // KBPKN: the king on the pawn's file on a square the bishop cannot attack.
+        {"1n6/8/4k3/8/4P3/8/8/2B1K3 w - - 0 1", 0, 64},
+        {"1n6/8/3k4/8/4P3/8/8/2B1K3 w - - 0 1", 64, 64},
+        // KBPPKB, opposite bishops: doubled pawns blockaded; adjacent pawns blockaded by king and bishop.
+        {"4k3/8/8/4P3/4P3/1b6/8/2B1K3 w - - 0 1", 0, 64},
+        {"8/4k3/8/4P3/4P3/1b6/8/2B1K3 w - - 0 1", 64, 64},
+        {"8/8/3k4/3P4/4P3/8/7b/4KB2 w - - 0 1", 0, 64},
+        // KQKRPn: the rook on its third rank defended by a pawn next to the king.
+        {"6k1/6p1/5r2/8/8/2K5/8/Q7 w - - 0 1", 0, 64},
+        {"6k1/1K4p1/5r2/8/8/8/8/Q7 w - - 0 1", 64, 64},
+        // KBPnK: b-pawns rammed on the seventh with the defending king beside them.
+        {"k7/1p6/1P6/8/8/8/8/2B1K3 w - - 0 1", 0, 64},
+        {"8/1p6/1P1k4/8/8/8/8/2B1K3 w - - 0 1", 64, 64},
         // KPKP: kept only where the pawn alone would win.
         {"8/7p/2k5/8/2K5/2P5/8/8 w - - 0 1", 0, 0},
         {"8/7p/2k5/8/2K5/2P5/8/8 b - - 0 1", 64, 0},
