@@ -1,0 +1,41 @@
+// Read-only mapping of a whole file into memory, for data that is probed at random (tablebase files).
+// The operating-system calls live in one file per system; callers see only bytes and a length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() { close(); }
+
+    // Opens the file for reading. False when it does not exist or cannot be opened.
+    bool open(const std::string& path);
+    // Whether the size of the opened file could be read; size() is valid only then.
+    bool has_size() const { return size_known; }
+    std::uint64_t size() const { return length; }
+    // Maps the whole opened file read-only and closes the file itself. False on failure, with the
+    // system's error number in error().
+    bool map();
+    int error() const { return last_error; }
+    // Releases the mapping and the file, if any.
+    void close();
+
+    const std::uint8_t* data() const { return bytes; }
+    bool is_mapped() const { return bytes != nullptr; }
+
+private:
+    int descriptor = -1;
+    bool size_known = false;
+    std::uint64_t length = 0;
+    const std::uint8_t* bytes = nullptr;
+    int last_error = 0;
+};
+
+}  // namespace Platform

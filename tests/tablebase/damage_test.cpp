@@ -1,0 +1,164 @@
+// Damaged table files: real tables truncated, padded and with bytes changed (fixed seed). Every probe
+// of every material must either work, or fail with its table disabled and reported once as
+// "Corrupted table in file "; a file whose size cannot be a table ends the process with the size
+// message. Run under the address and undefined-behaviour sanitizers, this is the proof that header
+// checks keep every read inside the mapping.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <unistd.h>
+
+#include "tablebase/table.h"
+#include "tb_test_util.h"
+
+using namespace Tablebases;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<char> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+class DamagedTables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vornhelm_tb_damage_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const auto& entry : fs::directory_iterator(TbTest::table_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".rtbw" && entry.path().extension() != ".rtbz") continue;
+            if (std::count_if(name.begin(), name.end(), [](char c) { return c != 'v'; }) > 9) continue;
+            fs::copy_file(entry.path(), dir / name);
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+    }
+    void TearDown() override {
+        init("");
+        fs::remove_all(dir);
+    }
+
+    // Probes positions of the material of `file` with both sides to move; true when any probe failed.
+    static bool probe_material(const std::string& material, std::mt19937_64& rng) {
+        bool failed = false;
+        for (int i = 0; i < 24; ++i) {
+            const std::string fen = TbTest::random_fen(material, i % 3 ? WHITE : BLACK, rng);
+            if (fen.empty()) continue;
+            PositionState st;
+            Position pos;
+            pos.set_from_fen(fen, false, &st);
+            ProbeState s;
+            probe_wdl(pos, &s);
+            failed |= s == PROBE_FAILED;
+            probe_dtz(pos, &s);
+            failed |= s == PROBE_FAILED;
+        }
+        return failed;
+    }
+
+    fs::path dir;
+    std::vector<std::string> names;
+};
+
+}  // namespace
+
+TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
+    ASSERT_EQ(names.size(), 70u);
+    std::mt19937_64 rng(5);
+    int disabled = 0, mutations = 0;
+    for (; mutations < 400; ++mutations) {
+        const std::string name = names[rng() % names.size()];
+        const std::string material = name.substr(0, name.size() - 5);
+        const std::vector<char> original = read_file(dir / name);
+        std::vector<char> damaged = original;
+        switch (rng() % 4) {
+        case 0:  // cut to a shorter length that still passes the size check
+            damaged.resize(std::min<std::size_t>(original.size() - 64, 64 * (rng() % (original.size() / 64)) + 16));
+            break;
+        case 1:  // pad with random bytes
+            for (std::size_t n = 64 * (1 + rng() % 4); n; --n) damaged.push_back(char(rng()));
+            break;
+        case 2: {  // change bytes of the header
+            const std::size_t span = std::min<std::size_t>(damaged.size(), 160);
+            for (int n = 1 + int(rng() % 3); n; --n) damaged[4 + rng() % (span - 4)] ^= char(1 + rng() % 255);
+            break;
+        }
+        default:  // change bytes anywhere
+            for (int n = 1 + int(rng() % 8); n; --n) damaged[rng() % damaged.size()] ^= char(1 + rng() % 255);
+            break;
+        }
+        write_file(dir / name, damaged);
+
+        ::testing::internal::CaptureStdout();
+        init(dir.string());
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::CaptureStderr();
+        const bool failed = probe_material(material, rng);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+
+        const std::string message = "Corrupted table in file " + (dir / name).string();
+        EXPECT_LE(count_of(errors, "Corrupted table in file "), 1u) << name << " mutation " << mutations;
+        if (failed) {
+            EXPECT_EQ(errors, message + "\n") << name << " mutation " << mutations;
+        }
+        disabled += failed;
+        write_file(dir / name, original);
+    }
+    EXPECT_GT(disabled, 40);
+    EXPECT_LT(disabled, mutations);
+}
+
+TEST_F(DamagedTables, WrongSignatureDisablesOnlyThatTable) {
+    std::vector<char> bytes = read_file(dir / "KQvK.rtbz");
+    bytes[0] ^= 1;
+    write_file(dir / "KQvK.rtbz", bytes);
+    ::testing::internal::CaptureStdout();
+    init(dir.string());
+    ::testing::internal::GetCapturedStdout();
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("8/8/8/4k3/8/8/2KQ4/8 w - - 0 1", false, &st);
+    ProbeState s;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(probe_wdl(pos, &s), WDL_WIN);
+    EXPECT_EQ(s, PROBE_OK);
+    EXPECT_EQ(probe_dtz(pos, &s), 0);
+    EXPECT_EQ(s, PROBE_FAILED);
+    EXPECT_EQ(probe_dtz(pos, &s), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Corrupted table in file " + (dir / "KQvK.rtbz").string() + "\n");
+}
+
+TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheProcess) {
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 4; ++i) {
+        std::vector<char> bytes = read_file(dir / "KPvK.rtbw");
+        bytes.resize(i == 0 ? 0 : i == 1 ? bytes.size() + 1 : std::size_t(rng() % bytes.size()) | 1);
+        write_file(dir / "KPvK.rtbw", bytes);
+        ::testing::internal::CaptureStdout();
+        init(dir.string());
+        ::testing::internal::GetCapturedStdout();
+        PositionState st;
+        Position pos;
+        pos.set_from_fen("8/8/8/4k3/8/8/2KP4/8 w - - 0 1", false, &st);
+        ProbeState s;
+        EXPECT_EXIT(probe_wdl(pos, &s), ::testing::ExitedWithCode(1),
+                    "Corrupt tablebase file " + (dir / "KPvK.rtbw").string());
+    }
+}
