@@ -17,8 +17,8 @@ namespace Eval {
 namespace {
 
 constexpr Value KNOWN_WIN_CAP = TB_WIN_IN_MAX_PLY - 1;
-constexpr Value QUEEN_MINUS_PAWN = QUEEN_VALUE_EG - PAWN_VALUE_EG;  // 2474
-constexpr Value QUEEN_MINUS_ROOK = QUEEN_VALUE_EG - ROOK_VALUE_EG;  // 1302
+constexpr Value QUEEN_MINUS_PAWN = QUEEN_VALUE_EG - PAWN_VALUE_EG; // 2474
+constexpr Value QUEEN_MINUS_ROOK = QUEEN_VALUE_EG - ROOK_VALUE_EG; // 1302
 static_assert(QUEEN_MINUS_PAWN == 2474 && QUEEN_MINUS_ROOK == 1302);
 
 constexpr int edge_distance(int x) { return std::min(x, 7 - x); }
@@ -26,7 +26,9 @@ constexpr int edge_distance(int x) { return std::min(x, 7 - x); }
 // The square of the only piece of its kind; the material key guarantees there is one.
 Square square_of(const Position& pos, Color c, PieceType pt) { return lsb(pos.pieces(c, pt)); }
 
-bool opposite_colors(Square a, Square b) { return ((file_of(a) + rank_of(a) + file_of(b) + rank_of(b)) & 1) != 0; }
+bool opposite_colors(Square a, Square b) {
+    return ((file_of(a) + rank_of(a) + file_of(b) + rank_of(b)) & 1) != 0;
+}
 
 bool is_passed(const Position& pos, Color c, Square s) {
     return !(pos.pieces(~c, PAWN) & passed_pawn_span(c, s));
@@ -34,8 +36,7 @@ bool is_passed(const Position& pos, Color c, Square s) {
 
 // Mirrors a square so that the strong side plays upwards with its pawn on files a-d.
 Square normalize(const Position& pos, Color strong, Square s) {
-    if (file_of(square_of(pos, strong, PAWN)) >= FILE_E)
-        s = flip_file(s);
+    if (file_of(square_of(pos, strong, PAWN)) >= FILE_E) s = flip_file(s);
     return strong == WHITE ? s : flip_rank(s);
 }
 
@@ -43,7 +44,7 @@ Value for_side_to_move(const Position& pos, Color strong, Value result) {
     return pos.side_to_move() == strong ? result : -result;
 }
 
-}  // namespace
+} // namespace
 
 int to_edge_bonus(Square s) {
     const int fd = edge_distance(file_of(s)), rd = edge_distance(rank_of(s));
@@ -67,8 +68,7 @@ Value Endgame<KNNKP>::evaluate(const Position& pos) const {
 // Enough material against a bare king: drive the king to the edge and close in.
 template <>
 Value Endgame<KAnyK>::evaluate(const Position& pos) const {
-    if (pos.side_to_move() == weakColor && MoveList(pos).size() == 0)
-        return DRAW_VALUE;
+    if (pos.side_to_move() == weakColor && MoveList(pos).size() == 0) return DRAW_VALUE;
 
     const Square strongKing = pos.king_square(strongColor), weakKing = pos.king_square(weakColor);
     Value r = PAWN_VALUE_EG * pos.count<PAWN>(strongColor) + pos.non_pawn_material(strongColor) +
@@ -86,8 +86,7 @@ template <>
 Value Endgame<KBNK>::evaluate(const Position& pos) const {
     const Square strongKing = pos.king_square(strongColor);
     Square weakKing = pos.king_square(weakColor);
-    if (!(pos.pieces(strongColor, BISHOP) & DARK_SQUARES))
-        weakKing = flip_file(weakKing);
+    if (!(pos.pieces(strongColor, BISHOP) & DARK_SQUARES)) weakKing = flip_file(weakKing);
     const Value r = 13660 + 420 * std::abs(7 - rank_of(weakKing) - file_of(weakKing)) -
                     20 * distance(strongKing, pos.king_square(weakColor));
     return for_side_to_move(pos, strongColor, r);
@@ -100,8 +99,7 @@ Value Endgame<KPK>::evaluate(const Position& pos) const {
     const Square pawn = normalize(pos, strongColor, square_of(pos, strongColor, PAWN));
     const Color us = pos.side_to_move() == strongColor ? WHITE : BLACK;
 
-    if (!KPKBitbase::probe(strongKing, pawn, weakKing, us))
-        return DRAW_VALUE;
+    if (!KPKBitbase::probe(strongKing, pawn, weakKing, us)) return DRAW_VALUE;
     return for_side_to_move(pos, strongColor, KNOWN_WIN_VALUE + PAWN_VALUE_EG + rank_of(pawn));
 }
 
@@ -119,7 +117,8 @@ Value Endgame<KRKP>::evaluate(const Position& pos) const {
     else if (distance(weakKing, pawn) >= 3 + weakToMove && distance(weakKing, rook) >= 3)
         r = ROOK_VALUE_EG - distance(strongKing, pawn);
     else if (relative_rank(strongColor, weakKing) <= RANK_3 && distance(weakKing, pawn) == 1 &&
-             relative_rank(strongColor, strongKing) >= RANK_4 && distance(strongKing, pawn) > 2 + strongToMove)
+             relative_rank(strongColor, strongKing) >= RANK_4 &&
+             distance(strongKing, pawn) > 2 + strongToMove)
         r = 80 - 8 * distance(strongKing, pawn);
     else
         r = 200 - 8 * (distance(strongKing, push) - distance(weakKing, push) - distance(pawn, queening));
@@ -134,7 +133,8 @@ Value Endgame<KRKB>::evaluate(const Position& pos) const {
 template <>
 Value Endgame<KRKN>::evaluate(const Position& pos) const {
     const Square weakKing = pos.king_square(weakColor);
-    const Value r = to_edge_bonus(weakKing) + apart_bonus(distance(weakKing, square_of(pos, weakColor, KNIGHT)));
+    const Value r =
+        to_edge_bonus(weakKing) + apart_bonus(distance(weakKing, square_of(pos, weakColor, KNIGHT)));
     return for_side_to_move(pos, strongColor, r);
 }
 
@@ -153,7 +153,8 @@ Value Endgame<KQKP>::evaluate(const Position& pos) const {
 template <>
 Value Endgame<KQKR>::evaluate(const Position& pos) const {
     const Square strongKing = pos.king_square(strongColor), weakKing = pos.king_square(weakColor);
-    const Value r = QUEEN_MINUS_ROOK + to_edge_bonus(weakKing) + closeness_bonus(distance(strongKing, weakKing));
+    const Value r =
+        QUEEN_MINUS_ROOK + to_edge_bonus(weakKing) + closeness_bonus(distance(strongKing, weakKing));
     return for_side_to_move(pos, strongColor, r);
 }
 
@@ -169,14 +170,14 @@ ScaleFactor Endgame<KBPnK>::evaluate(const Position& pos) const {
 
     if (!(strongPawns & ~FILE_A_BB) || !(strongPawns & ~FILE_H_BB)) {
         const Square queening = relative_square(strongColor, make_square(file_of(lsb(strongPawns)), RANK_8));
-        if (opposite_colors(queening, bishop) && distance(queening, weakKing) <= 1)
-            return ScaleDraw;
+        if (opposite_colors(queening, bishop) && distance(queening, weakKing) <= 1) return ScaleDraw;
     }
 
     if ((!(allPawns & ~FILE_B_BB) || !(allPawns & ~FILE_G_BB)) && pos.non_pawn_material(weakColor) == 0 &&
         pos.count<PAWN>(weakColor) >= 1) {
         const Square weakPawn = frontmost_square(strongColor, pos.pieces(weakColor, PAWN));
-        if (relative_rank(strongColor, weakPawn) == RANK_7 && (strongPawns & (weakPawn + pawn_push(weakColor))) &&
+        if (relative_rank(strongColor, weakPawn) == RANK_7 &&
+            (strongPawns & (weakPawn + pawn_push(weakColor))) &&
             (opposite_colors(bishop, weakPawn) || pos.count<PAWN>(strongColor) == 1)) {
             const int weakKingDistance = distance(weakKing, weakPawn);
             if (relative_rank(strongColor, weakKing) >= RANK_7 &&
@@ -192,7 +193,8 @@ template <>
 ScaleFactor Endgame<KQKRPn>::evaluate(const Position& pos) const {
     const Square weakKing = pos.king_square(weakColor);
     const Square rook = square_of(pos, weakColor, ROOK);
-    if (relative_rank(weakColor, weakKing) <= RANK_2 && relative_rank(weakColor, pos.king_square(strongColor)) >= RANK_4 &&
+    if (relative_rank(weakColor, weakKing) <= RANK_2 &&
+        relative_rank(weakColor, pos.king_square(strongColor)) >= RANK_4 &&
         relative_rank(weakColor, rook) == RANK_3 &&
         (pos.pieces(weakColor, PAWN) & attacks_bb<KING>(weakKing) & pawn_attacks_bb(strongColor, rook)))
         return ScaleDraw;
@@ -228,7 +230,8 @@ ScaleFactor Endgame<KRPKR>::evaluate(const Position& pos) const {
         return ScaleDraw;
 
     // Rook pawn on the seventh with the rook in front of it.
-    if (pawn == SQ_A7 && strongRook == SQ_A8 && (weakKing == SQ_H7 || weakKing == SQ_G7) && file_of(weakRook) == FILE_A &&
+    if (pawn == SQ_A7 && strongRook == SQ_A8 && (weakKing == SQ_H7 || weakKing == SQ_G7) &&
+        file_of(weakRook) == FILE_A &&
         (rank_of(weakRook) <= RANK_3 || file_of(strongKing) >= FILE_D || rank_of(strongKing) <= RANK_5))
         return ScaleDraw;
 
@@ -254,8 +257,7 @@ ScaleFactor Endgame<KRPKR>::evaluate(const Position& pos) const {
 
     // The defending king in front of a pawn that is still far back.
     if (r <= RANK_4 && weakKing > pawn) {
-        if (file_of(weakKing) == f)
-            return ScaleFactor(10);
+        if (file_of(weakKing) == f) return ScaleFactor(10);
         if (file_distance(weakKing, pawn) == 1 && distance(strongKing, weakKing) > 2)
             return ScaleFactor(24 - 2 * distance(strongKing, weakKing));
     }
@@ -265,8 +267,7 @@ ScaleFactor Endgame<KRPKR>::evaluate(const Position& pos) const {
 // Rook pawns against a bishop.
 template <>
 ScaleFactor Endgame<KRPKB>::evaluate(const Position& pos) const {
-    if (!(pos.pieces(PAWN) & (FILE_A_BB | FILE_H_BB)))
-        return ScaleNone;
+    if (!(pos.pieces(PAWN) & (FILE_A_BB | FILE_H_BB))) return ScaleNone;
 
     const Square weakKing = pos.king_square(weakColor);
     const Square bishop = square_of(pos, weakColor, BISHOP);
@@ -281,8 +282,8 @@ ScaleFactor Endgame<KRPKB>::evaluate(const Position& pos) const {
         return ScaleFactor(48);
     }
 
-    if (r == RANK_6 && distance(pawn + 2 * push, weakKing) <= 1 && (attacks_bb<BISHOP>(bishop) & (pawn + push)) &&
-        file_distance(bishop, pawn) >= 2)
+    if (r == RANK_6 && distance(pawn + 2 * push, weakKing) <= 1 &&
+        (attacks_bb<BISHOP>(bishop) & (pawn + push)) && file_distance(bishop, pawn) >= 2)
         return ScaleFactor(8);
     return ScaleNone;
 }
@@ -292,8 +293,7 @@ template <>
 ScaleFactor Endgame<KRPPKRP>::evaluate(const Position& pos) const {
     const Bitboard pawns = pos.pieces(strongColor, PAWN);
     const Square pawn1 = lsb(pawns), pawn2 = msb(pawns);
-    if (is_passed(pos, strongColor, pawn1) || is_passed(pos, strongColor, pawn2))
-        return ScaleNone;
+    if (is_passed(pos, strongColor, pawn1) || is_passed(pos, strongColor, pawn2)) return ScaleNone;
 
     const Square weakKing = pos.king_square(weakColor);
     const int r = std::max(relative_rank(strongColor, pawn1), relative_rank(strongColor, pawn2));
@@ -307,7 +307,8 @@ ScaleFactor Endgame<KRPPKRP>::evaluate(const Position& pos) const {
 template <>
 ScaleFactor Endgame<KPnK>::evaluate(const Position& pos) const {
     const Bitboard pawns = pos.pieces(strongColor, PAWN);
-    if (!(pawns & ~(FILE_A_BB | FILE_H_BB)) && !(pawns & ~passed_pawn_span(weakColor, pos.king_square(weakColor))))
+    if (!(pawns & ~(FILE_A_BB | FILE_H_BB)) &&
+        !(pawns & ~passed_pawn_span(weakColor, pos.king_square(weakColor))))
         return ScaleDraw;
     return ScaleNone;
 }
@@ -323,8 +324,7 @@ ScaleFactor Endgame<KBPKB>::evaluate(const Position& pos) const {
     if ((forward_file_bb(strongColor, pawn) & weakKing) &&
         (opposite_colors(weakKing, strongBishop) || relative_rank(strongColor, weakKing) <= RANK_6))
         return ScaleDraw;
-    if (opposite_colors(strongBishop, weakBishop))
-        return ScaleDraw;
+    if (opposite_colors(strongBishop, weakBishop)) return ScaleDraw;
     return ScaleNone;
 }
 
@@ -333,8 +333,7 @@ template <>
 ScaleFactor Endgame<KBPPKB>::evaluate(const Position& pos) const {
     const Square strongBishop = square_of(pos, strongColor, BISHOP);
     const Square weakBishop = square_of(pos, weakColor, BISHOP);
-    if (!opposite_colors(strongBishop, weakBishop))
-        return ScaleNone;
+    if (!opposite_colors(strongBishop, weakBishop)) return ScaleNone;
 
     const Square weakKing = pos.king_square(weakColor);
     const Bitboard pawns = pos.pieces(strongColor, PAWN);
@@ -371,7 +370,8 @@ ScaleFactor Endgame<KBPKN>::evaluate(const Position& pos) const {
     const Square pawn = square_of(pos, strongColor, PAWN);
     const Square bishop = square_of(pos, strongColor, BISHOP);
     const Square weakKing = pos.king_square(weakColor);
-    if (file_of(weakKing) == file_of(pawn) && relative_rank(strongColor, pawn) < relative_rank(strongColor, weakKing) &&
+    if (file_of(weakKing) == file_of(pawn) &&
+        relative_rank(strongColor, pawn) < relative_rank(strongColor, weakKing) &&
         (opposite_colors(weakKing, bishop) || relative_rank(strongColor, weakKing) <= RANK_6))
         return ScaleDraw;
     return ScaleNone;
@@ -385,8 +385,7 @@ ScaleFactor Endgame<KPKP>::evaluate(const Position& pos) const {
     const Square pawn = normalize(pos, strongColor, square_of(pos, strongColor, PAWN));
     const Color us = pos.side_to_move() == strongColor ? WHITE : BLACK;
 
-    if (rank_of(pawn) >= RANK_5 && file_of(pawn) != FILE_A)
-        return ScaleNone;
+    if (rank_of(pawn) >= RANK_5 && file_of(pawn) != FILE_A) return ScaleNone;
     return KPKBitbase::probe(strongKing, pawn, weakKing, us) ? ScaleNone : ScaleDraw;
 }
 
@@ -410,9 +409,13 @@ EvaluatorMap<ScaleFactor> scale_map;
 template <typename T>
 EvaluatorMap<T>& map_of();
 template <>
-EvaluatorMap<Value>& map_of<Value>() { return value_map; }
+EvaluatorMap<Value>& map_of<Value>() {
+    return value_map;
+}
 template <>
-EvaluatorMap<ScaleFactor>& map_of<ScaleFactor>() { return scale_map; }
+EvaluatorMap<ScaleFactor>& map_of<ScaleFactor>() {
+    return scale_map;
+}
 
 template <EndgameCode C>
 void add(const std::string& code) {
@@ -424,7 +427,7 @@ void add(const std::string& code) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace EndgameRegistry {
 
@@ -463,6 +466,6 @@ const EndgameBase<ScaleFactor>* probe_scale(Key materialKey) {
 int value_count() { return int(value_map.size()); }
 int scale_count() { return int(scale_map.size()); }
 
-}  // namespace EndgameRegistry
+} // namespace EndgameRegistry
 
-}  // namespace Eval
+} // namespace Eval

@@ -82,11 +82,11 @@ const EndgameBase<ScaleFactor>* probe_scale(Key materialKey);
 int value_count();
 int scale_count();
 
-}  // namespace EndgameRegistry
+} // namespace EndgameRegistry
 
 // Shared terms of the endgame evaluators, also used by tests.
 int to_edge_bonus(Square s);
 constexpr int closeness_bonus(int distance) { return 140 - 20 * distance; }
 constexpr int apart_bonus(int distance) { return 20 * distance - 20; }
 
-}  // namespace Eval
+} // namespace Eval

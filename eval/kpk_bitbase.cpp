@@ -19,8 +19,8 @@ enum KPKResult : unsigned { Invalid = 0, Undecided = 1, Draw = 2, Win = 4 };
 // Bits 0-5 white king, 6-11 black king, 12 side to move, 13-14 pawn file (a-d), 15-17 six minus the
 // pawn's rank index.
 unsigned index(Color stm, Square blackKing, Square whiteKing, Square pawn) {
-    return unsigned(whiteKing) | (unsigned(blackKing) << 6) | (unsigned(stm) << 12) | (unsigned(file_of(pawn)) << 13) |
-           (unsigned(RANK_7 - rank_of(pawn)) << 15);
+    return unsigned(whiteKing) | (unsigned(blackKing) << 6) | (unsigned(stm) << 12) |
+           (unsigned(file_of(pawn)) << 13) | (unsigned(RANK_7 - rank_of(pawn)) << 15);
 }
 
 struct KPKPosition {
@@ -43,8 +43,7 @@ KPKPosition classify_first(unsigned idx) {
     if (p.blackKing == p.pawn || p.whiteKing == p.pawn || distance(p.whiteKing, p.blackKing) <= 1)
         p.result = Invalid;
     else if (p.stm == WHITE) {
-        if (pawn_attacks_bb(WHITE, p.pawn) & p.blackKing)
-            p.result = Invalid;
+        if (pawn_attacks_bb(WHITE, p.pawn) & p.blackKing) p.result = Invalid;
         // The pawn promotes at once and the new queen cannot be taken.
         else if (rank_of(p.pawn) == RANK_7 && p.whiteKing != promotion &&
                  (distance(p.blackKing, promotion) > 1 || distance(p.whiteKing, promotion) == 1))
@@ -67,8 +66,7 @@ KPKResult classify(const std::vector<KPKPosition>& db, const KPKPosition& p) {
     unsigned r = Invalid;
     if (p.stm == WHITE) {
         Bitboard b = attacks_bb<KING>(p.whiteKing);
-        while (b)
-            r |= db[index(BLACK, p.blackKing, pop_lsb(b), p.pawn)].result;
+        while (b) r |= db[index(BLACK, p.blackKing, pop_lsb(b), p.pawn)].result;
         if (rank_of(p.pawn) <= RANK_6) {
             const Square push = p.pawn + NORTH;
             r |= db[index(BLACK, p.blackKing, p.whiteKing, push)].result;
@@ -78,31 +76,26 @@ KPKResult classify(const std::vector<KPKPosition>& db, const KPKPosition& p) {
         return (r & Win) ? Win : (r & Undecided) ? Undecided : Draw;
     }
     Bitboard b = attacks_bb<KING>(p.blackKing);
-    while (b)
-        r |= db[index(WHITE, pop_lsb(b), p.whiteKing, p.pawn)].result;
+    while (b) r |= db[index(WHITE, pop_lsb(b), p.whiteKing, p.pawn)].result;
     return (r & Draw) ? Draw : (r & Undecided) ? Undecided : Win;
 }
 
-}  // namespace
+} // namespace
 
 void init() {
     std::vector<KPKPosition> db(INDEX_COUNT);
-    for (unsigned idx = 0; idx < unsigned(INDEX_COUNT); ++idx)
-        db[idx] = classify_first(idx);
+    for (unsigned idx = 0; idx < unsigned(INDEX_COUNT); ++idx) db[idx] = classify_first(idx);
 
     // Each pass sees the results written earlier in the same pass.
     for (bool changed = true; changed;) {
         changed = false;
         for (KPKPosition& p : db)
-            if (p.result == Undecided && (p.result = classify(db, p)) != Undecided)
-                changed = true;
+            if (p.result == Undecided && (p.result = classify(db, p)) != Undecided) changed = true;
     }
 
-    for (auto& word : KPKBitbase)
-        word = 0;
+    for (auto& word : KPKBitbase) word = 0;
     for (unsigned idx = 0; idx < unsigned(INDEX_COUNT); ++idx)
-        if (db[idx].result == Win)
-            KPKBitbase[idx / 32] |= 1u << (idx & 31);
+        if (db[idx].result == Win) KPKBitbase[idx / 32] |= 1u << (idx & 31);
 }
 
 bool probe(Square whiteKing, Square whitePawn, Square blackKing, Color sideToMove) {
@@ -115,9 +108,8 @@ bool probe(Square whiteKing, Square whitePawn, Square blackKing, Color sideToMov
 
 int win_count() {
     int n = 0;
-    for (std::uint32_t word : KPKBitbase)
-        n += __builtin_popcount(word);
+    for (std::uint32_t word : KPKBitbase) n += __builtin_popcount(word);
     return n;
 }
 
-}  // namespace Eval::KPKBitbase
+} // namespace Eval::KPKBitbase

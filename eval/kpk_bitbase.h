@@ -20,4 +20,4 @@ bool probe(Square whiteKing, Square whitePawn, Square blackKing, Color sideToMov
 // Number of won positions in the table (111282 once built).
 int win_count();
 
-}  // namespace Eval::KPKBitbase
+} // namespace Eval::KPKBitbase

@@ -44,8 +44,7 @@ struct Halves {
 Halves side_imbalance(const int own[IMBALANCE_KINDS], const int opponent[IMBALANCE_KINDS]) {
     Halves sum;
     for (int r = 0; r < IMBALANCE_KINDS; ++r) {
-        if (!own[r])
-            continue;
+        if (!own[r]) continue;
         int mg = mg_value(ImbalanceOwn[r][r]) * own[r];
         int eg = eg_value(ImbalanceOwn[r][r]) * own[r];
         for (int c = 0; c < r; ++c) {
@@ -75,29 +74,27 @@ bool has_mating_material(const Position& pos, Color c) { return pos.non_pawn_mat
 // A side without pawns can hardly win with a small material lead.
 std::uint8_t pawnless_scale(const Position& pos, Color c) {
     const Value own = pos.non_pawn_material(c), other = pos.non_pawn_material(~c);
-    if (pos.count<PAWN>(c) || own - other > BISHOP_VALUE_MG)
-        return std::uint8_t(ScaleNormal);
+    if (pos.count<PAWN>(c) || own - other > BISHOP_VALUE_MG) return std::uint8_t(ScaleNormal);
     return own < ROOK_VALUE_MG ? 0 : other <= BISHOP_VALUE_MG ? 4 : 14;
 }
 
-}  // namespace
+} // namespace
 
 MaterialEntry& MaterialTable::probe(const Position& pos) {
     const Key key = pos.material_key();
     MaterialEntry& e = *slot(key);
-    if (e.key == key)
-        return e;
+    if (e.key == key) return e;
 
     e = MaterialEntry{};
     e.key = key;
     e.defaultScale[WHITE] = e.defaultScale[BLACK] = std::uint8_t(ScaleNormal);
 
     const Value npm = std::clamp(pos.non_pawn_material(), PHASE_MIN_MATERIAL, PHASE_MAX_MATERIAL);
-    e.phase = std::int16_t((npm - PHASE_MIN_MATERIAL) * PHASE_MIDGAME / (PHASE_MAX_MATERIAL - PHASE_MIN_MATERIAL));
+    e.phase =
+        std::int16_t((npm - PHASE_MIN_MATERIAL) * PHASE_MIDGAME / (PHASE_MAX_MATERIAL - PHASE_MIN_MATERIAL));
 
     // A specialised evaluator replaces the whole evaluation.
-    if ((e.valueEvaluator = EndgameRegistry::probe_value(key)))
-        return e;
+    if ((e.valueEvaluator = EndgameRegistry::probe_value(key))) return e;
     for (Color c : {WHITE, BLACK})
         if (is_bare_king(pos, ~c) && has_mating_material(pos, c)) {
             e.valueEvaluator = &KANYK_EVALUATORS[c];
@@ -114,8 +111,8 @@ MaterialEntry& MaterialTable::probe(const Position& pos) {
     for (Color c : {WHITE, BLACK}) {
         if (pos.non_pawn_material(c) == BISHOP_VALUE_MG && pos.count<PAWN>(c) >= 1)
             e.scaleEvaluator[c] = &KBPNK_EVALUATORS[c];
-        else if (!pos.count<PAWN>(c) && pos.non_pawn_material(c) == QUEEN_VALUE_MG && pos.count<ROOK>(~c) == 1 &&
-                 pos.count<PAWN>(~c) >= 1)
+        else if (!pos.count<PAWN>(c) && pos.non_pawn_material(c) == QUEEN_VALUE_MG &&
+                 pos.count<ROOK>(~c) == 1 && pos.count<PAWN>(~c) >= 1)
             e.scaleEvaluator[c] = &KQKRPN_EVALUATORS[c];
     }
     if (!pos.non_pawn_material() && pos.pieces(PAWN)) {
@@ -141,4 +138,4 @@ MaterialEntry& MaterialTable::probe(const Position& pos) {
     return e;
 }
 
-}  // namespace Eval
+} // namespace Eval

@@ -19,9 +19,9 @@ constexpr int PHASE_MIDGAME = 128;
 struct MaterialEntry {
     Key key;
     const EndgameBase<Value>* valueEvaluator;
-    const EndgameBase<ScaleFactor>* scaleEvaluator[COLOR_NB];  // by strong side
-    Score imbalanceScore;                                      // White's view
-    std::int16_t phase;                                        // 128 middlegame ... 0 endgame
+    const EndgameBase<ScaleFactor>* scaleEvaluator[COLOR_NB]; // by strong side
+    Score imbalanceScore;                                     // White's view
+    std::int16_t phase;                                       // 128 middlegame ... 0 endgame
     std::uint8_t defaultScale[COLOR_NB];
 
     bool has_value_evaluator() const { return valueEvaluator != nullptr; }
@@ -31,8 +31,7 @@ struct MaterialEntry {
     ScaleFactor scale_for(const Position& pos, Color c) const {
         if (scaleEvaluator[c]) {
             ScaleFactor sf = scaleEvaluator[c]->evaluate(pos);
-            if (sf != ScaleNone)
-                return sf;
+            if (sf != ScaleNone) return sf;
         }
         return ScaleFactor(defaultScale[c]);
     }
@@ -56,4 +55,4 @@ struct MaterialTable {
     MaterialEntry entries[SIZE] = {};
 };
 
-}  // namespace Eval
+} // namespace Eval

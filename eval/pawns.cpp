@@ -87,43 +87,37 @@ Score evaluate_side(const Position& pos, PawnEntry& e) {
         // No neighbour can still defend it and it cannot advance safely.
         const bool backward = !(neighbours & forward_ranks_bb(Them, s + Up)) && (leverPush | blocked);
 
-        if (!backward && !blocked)
-            e.attackSpan[Us] |= pawn_attack_span(Us, s);
+        if (!backward && !blocked) e.attackSpan[Us] |= pawn_attack_span(Us, s);
 
         // Passed, or passed after trading its levers, or blocked but with a supporting pawn free to advance.
-        bool passed = !(stoppers ^ lever) ||
-                      (!(stoppers ^ leverPush) && popcount(phalanx) >= popcount(leverPush)) ||
-                      (stoppers == blocked && r >= RANK_5 && (shift<Up>(support) & ~(theirPawns | doubleAttackThem)));
+        bool passed =
+            !(stoppers ^ lever) || (!(stoppers ^ leverPush) && popcount(phalanx) >= popcount(leverPush)) ||
+            (stoppers == blocked && r >= RANK_5 && (shift<Up>(support) & ~(theirPawns | doubleAttackThem)));
         passed &= !(forward_file_bb(Us, s) & ourPawns);
-        if (passed)
-            e.passers[Us] |= s;
+        if (passed) e.passers[Us] |= s;
 
         if (support | phalanx) {
-            const int v = ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) + SupportBonus * popcount(support);
+            const int v =
+                ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) + SupportBonus * popcount(support);
             score += make_score(v, v * (r - 2) / 4);
         } else if (!neighbours) {
             if (opposed && (ourPawns & forward_file_bb(Them, s)) && !(theirPawns & adjacent_files_bb(s)))
                 score -= DoubledPenalty;
             else {
                 score -= IsolatedPenalty;
-                if (!opposed)
-                    score -= UnopposedPenalty;
+                if (!opposed) score -= UnopposedPenalty;
             }
         } else if (backward) {
             score -= BackwardPenalty;
-            if (!opposed && !((FILE_A_BB | FILE_H_BB) & s))
-                score -= UnopposedPenalty;
+            if (!opposed && !((FILE_A_BB | FILE_H_BB) & s)) score -= UnopposedPenalty;
         }
 
         if (!support) {
-            if (doubled)
-                score -= DoubledPenalty;
-            if (more_than_one(lever))
-                score -= MultiLeverPenalty;
+            if (doubled) score -= DoubledPenalty;
+            if (more_than_one(lever)) score -= MultiLeverPenalty;
         }
 
-        if (blocked && r >= RANK_5)
-            score += BlockedPawnScore[r - RANK_5];
+        if (blocked && r >= RANK_5) score += BlockedPawnScore[r - RANK_5];
     }
     return score;
 }
@@ -168,13 +162,11 @@ Score compute_king_shelter(const Position& pos, PawnEntry& e) {
     Score shelter = shelter_at<Us>(pos, e, ksq);
     if (pos.can_castle(Us & KING_SIDE)) {
         const Score s = shelter_at<Us>(pos, e, relative_square(Us, SQ_G1));
-        if (mg_value(s) > mg_value(shelter))
-            shelter = s;
+        if (mg_value(s) > mg_value(shelter)) shelter = s;
     }
     if (pos.can_castle(Us & QUEEN_SIDE)) {
         const Score s = shelter_at<Us>(pos, e, relative_square(Us, SQ_C1));
-        if (mg_value(s) > mg_value(shelter))
-            shelter = s;
+        if (mg_value(s) > mg_value(shelter)) shelter = s;
     }
 
     Bitboard pawns = pos.pieces(Us, PAWN);
@@ -182,25 +174,24 @@ Score compute_king_shelter(const Position& pos, PawnEntry& e) {
     if (pawns & attacks_bb<KING>(ksq))
         minPawnDistance = 1;
     else
-        while (pawns)
-            minPawnDistance = std::min(minPawnDistance, distance(ksq, pop_lsb(pawns)));
+        while (pawns) minPawnDistance = std::min(minPawnDistance, distance(ksq, pop_lsb(pawns)));
 
     return shelter - make_score(0, 16 * minPawnDistance);
 }
 
-}  // namespace
+} // namespace
 
 Score PawnEntry::king_shelter(const Position& pos, Color c) {
     if (shelterKingSquare[c] == pos.king_square(c) && shelterCastling[c] == (c & pos.castling_rights()))
         return shelterScore[c];
-    return shelterScore[c] = c == WHITE ? compute_king_shelter<WHITE>(pos, *this) : compute_king_shelter<BLACK>(pos, *this);
+    return shelterScore[c] =
+               c == WHITE ? compute_king_shelter<WHITE>(pos, *this) : compute_king_shelter<BLACK>(pos, *this);
 }
 
 PawnEntry& PawnTable::probe(const Position& pos) {
     const Key key = pos.pawn_key();
     PawnEntry& e = entries[key & (SIZE - 1)];
-    if (e.key == key)
-        return e;
+    if (e.key == key) return e;
 
     e.key = key;
     e.blockedPawns = 0;
@@ -209,4 +200,4 @@ PawnEntry& PawnTable::probe(const Position& pos) {
     return e;
 }
 
-}  // namespace Eval
+} // namespace Eval

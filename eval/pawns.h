@@ -12,11 +12,11 @@ namespace Eval {
 
 struct PawnEntry {
     Key key;
-    Score structureScore[COLOR_NB];  // each from its own side's view
+    Score structureScore[COLOR_NB]; // each from its own side's view
     Bitboard passers[COLOR_NB];
     Bitboard pawnAttackSquares[COLOR_NB];
     Bitboard attackSpan[COLOR_NB];
-    Square shelterKingSquare[COLOR_NB];  // NO_SQUARE: nothing cached
+    Square shelterKingSquare[COLOR_NB]; // NO_SQUARE: nothing cached
     Score shelterScore[COLOR_NB];
     int shelterCastling[COLOR_NB];
     int blockedPawns;
@@ -41,4 +41,4 @@ struct PawnTable {
     PawnEntry entries[SIZE] = {};
 };
 
-}  // namespace Eval
+} // namespace Eval

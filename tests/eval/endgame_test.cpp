@@ -15,7 +15,7 @@ namespace {
 
 struct EndgameCase {
     const char* fen;
-    Value expected;  // side to move's view
+    Value expected; // side to move's view
 };
 
 // The value evaluator chosen for the position, evaluated; fails the test when there is none.
@@ -25,7 +25,7 @@ Value endgame_value(MaterialTable& table, const Position& pos) {
     return e.has_value_evaluator() ? e.evaluate(pos) : NO_VALUE;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EndgameRegistry, HoldsBothColoursOfEveryCode) {
     EXPECT_EQ(EndgameRegistry::value_count(), 18);
@@ -45,7 +45,7 @@ TEST(Endgame, ValueEvaluators) {
         // KAnyK: queen 2538 + edge(e8) 59 + closeness 0 + known win.
         {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 12597},
         {"4k3/8/8/8/8/8/8/3QK3 b - - 0 1", -12597},
-        {"k7/8/1Q6/8/8/8/8/4K3 b - - 0 1", 0},  // stalemate
+        {"k7/8/1Q6/8/8/8/8/4K3 b - - 0 1", 0}, // stalemate
         // Three knights cannot force mate: no known-win bonus.
         {"4k3/8/8/8/8/8/8/1NNNK3 w - - 0 1", 3 * 781 + 59},
         // Bishops on both colours do.
@@ -85,7 +85,7 @@ TEST(Endgame, ValueEvaluators) {
 TEST(Endgame, ScalingFunctions) {
     struct Case {
         const char* fen;
-        int white, black;  // scale_for each colour
+        int white, black; // scale_for each colour
     };
     const Case cases[] = {
         // KRPKR: the defending king in front of the pawn and the rook on the sixth rank.
@@ -150,8 +150,7 @@ std::string random_fen(const std::string& code, XorShiftRandom& rng) {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const bool pawn = code[i] == 'P';
         const Square s = pawn ? Square(8 + rng.next() % 48) : Square(rng.next() % 64);
-        if (board[s] != '.')
-            return "";
+        if (board[s] != '.') return "";
         board[s] = i < weak ? code[i] : char(code[i] - 'A' + 'a');
     }
     std::string fen;
@@ -163,29 +162,26 @@ std::string random_fen(const std::string& code, XorShiftRandom& rng) {
                 ++empty;
                 continue;
             }
-            if (empty)
-                fen += char('0' + empty);
+            if (empty) fen += char('0' + empty);
             empty = 0;
             fen += c;
         }
-        if (empty)
-            fen += char('0' + empty);
-        if (r)
-            fen += '/';
+        if (empty) fen += char('0' + empty);
+        if (r) fen += '/';
     }
     return fen + (rng.next() & 1 ? " w" : " b") + " - - 0 1";
 }
 
-}  // namespace
+} // namespace
 
 // Every evaluator on random legal placements: no reads outside any table (the sanitizer build checks
 // that), and the same verdict with the colours exchanged.
 TEST(Endgame, RandomPlacementsAreColourSymmetric) {
     const char* codes[] = {
-        "KPK",     "KNNK",   "KBNK",   "KRKP",    "KRKB",       "KRKN",      "KQKP",  "KQKR",
-        "KNNKP",   "KRPKR",  "KRPKB",  "KBPKB",   "KBPKN",      "KBPPKB",    "KRPPKRP",
-        "KQK",     "KRK",    "KBBK",   "KNNNK",   "KQQQQQQQQQK", "KRRRRRRRRRRK", "KBPK", "KBPPKP",
-        "KBPKPP",  "KQKRP",  "KQKRPP", "KPPK",    "KPPPKP",     "KPKP",      "KPPKPP", "KBK",
+        "KPK",   "KNNK",   "KBNK",  "KRKP",        "KRKB",         "KRKN",   "KQKP",    "KQKR",
+        "KNNKP", "KRPKR",  "KRPKB", "KBPKB",       "KBPKN",        "KBPPKB", "KRPPKRP", "KQK",
+        "KRK",   "KBBK",   "KNNNK", "KQQQQQQQQQK", "KRRRRRRRRRRK", "KBPK",   "KBPPKP",  "KBPKPP",
+        "KQKRP", "KQKRPP", "KPPK",  "KPPPKP",      "KPKP",         "KPPKPP", "KBK",
     };
     auto table = std::make_unique<MaterialTable>();
     XorShiftRandom rng(20240601);
@@ -193,8 +189,7 @@ TEST(Endgame, RandomPlacementsAreColourSymmetric) {
     for (const char* code : codes)
         for (int n = 0; n < 300; ++n) {
             const std::string fen = random_fen(code, rng);
-            if (fen.empty() || !fen_error(fen).empty())
-                continue;
+            if (fen.empty() || !fen_error(fen).empty()) continue;
             ++checked;
             PositionState st{};
             Position pos;

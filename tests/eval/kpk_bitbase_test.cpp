@@ -5,9 +5,7 @@
 
 using namespace Eval;
 
-TEST(KPKBitbase, HasExactlyTheKnownNumberOfWins) {
-    EXPECT_EQ(KPKBitbase::win_count(), 111282);
-}
+TEST(KPKBitbase, HasExactlyTheKnownNumberOfWins) { EXPECT_EQ(KPKBitbase::win_count(), 111282); }
 
 TEST(KPKBitbase, TextbookPositions) {
     struct Case {
@@ -18,7 +16,7 @@ TEST(KPKBitbase, TextbookPositions) {
     const Case cases[] = {
         {SQ_D6, SQ_D5, SQ_D8, WHITE, true},  {SQ_D6, SQ_D5, SQ_D8, BLACK, true},
         {SQ_C4, SQ_C3, SQ_C6, WHITE, false}, {SQ_C4, SQ_C3, SQ_C6, BLACK, true},
-        {SQ_H1, SQ_A2, SQ_A8, WHITE, false}, {SQ_C7, SQ_B6, SQ_A8, BLACK, false},  // stalemate
+        {SQ_H1, SQ_A2, SQ_A8, WHITE, false}, {SQ_C7, SQ_B6, SQ_A8, BLACK, false}, // stalemate
     };
     for (const Case& c : cases)
         EXPECT_EQ(KPKBitbase::probe(c.whiteKing, c.pawn, c.blackKing, c.stm), c.win)
@@ -27,14 +25,11 @@ TEST(KPKBitbase, TextbookPositions) {
 
 TEST(KPKBitbase, ImpossiblePositionsAreNotWon) {
     for (Square pawn = SQ_A2; pawn <= SQ_D7; ++pawn) {
-        if (file_of(pawn) > FILE_D)
-            continue;
+        if (file_of(pawn) > FILE_D) continue;
         for (Square wk = SQ_A1; wk <= SQ_H8; ++wk)
             for (Square bk = SQ_A1; bk <= SQ_H8; ++bk) {
-                if (distance(wk, bk) > 1 && wk != pawn && bk != pawn)
-                    continue;
-                for (Color stm : {WHITE, BLACK})
-                    ASSERT_FALSE(KPKBitbase::probe(wk, pawn, bk, stm));
+                if (distance(wk, bk) > 1 && wk != pawn && bk != pawn) continue;
+                for (Color stm : {WHITE, BLACK}) ASSERT_FALSE(KPKBitbase::probe(wk, pawn, bk, stm));
             }
     }
 }

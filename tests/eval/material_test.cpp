@@ -13,10 +13,10 @@ struct MaterialCase {
     const char* fen;
     int phase;
     int imbalanceMg, imbalanceEg;
-    int scaleWhite, scaleBlack;  // default scales
+    int scaleWhite, scaleBlack; // default scales
 };
 
-}  // namespace
+} // namespace
 
 TEST(MaterialTable, PhaseImbalanceAndDefaultScales) {
     const MaterialCase cases[] = {
@@ -85,7 +85,7 @@ TEST(MaterialTable, GenericEvaluatorsByCounting) {
         // A queen against a rook and pawns, and a bishop with pawns.
         FenPosition p("4k3/4p3/3r4/8/8/8/P7/1B1QK3 w - - 0 1");
         const MaterialEntry& e = table->probe(p.pos);
-        EXPECT_EQ(e.scaleEvaluator[WHITE], nullptr);  // White has a pawn and more than a bishop
+        EXPECT_EQ(e.scaleEvaluator[WHITE], nullptr); // White has a pawn and more than a bishop
         FenPosition q("4k3/4p3/3r4/8/8/8/8/3QK3 w - - 0 1");
         EXPECT_EQ(table->probe(q.pos).scaleEvaluator[WHITE], &KQKRPN_EVALUATORS[WHITE]);
         FenPosition r("4k3/4p3/8/8/8/8/P7/1B2K3 w - - 0 1");
@@ -97,7 +97,7 @@ TEST(MaterialTable, HitReturnsTheStoredEntry) {
     FenPosition p("r3k2r/8/8/8/8/8/8/3QK3 w - - 0 1");
     auto table = std::make_unique<MaterialTable>();
     MaterialEntry& first = table->probe(p.pos);
-    first.phase = 77;  // a hit must not recompute
+    first.phase = 77; // a hit must not recompute
     EXPECT_EQ(&table->probe(p.pos), &first);
     EXPECT_EQ(table->probe(p.pos).phase_value(), 77);
     EXPECT_EQ(table->slot(p.pos.material_key()), &first);

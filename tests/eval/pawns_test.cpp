@@ -14,12 +14,12 @@ namespace {
 
 struct PawnCase {
     const char* fen;
-    int whiteMg, whiteEg, blackMg, blackEg;  // structure scores, each from its own side's view
+    int whiteMg, whiteEg, blackMg, blackEg; // structure scores, each from its own side's view
     Bitboard whitePassers;
     int blockedPawns;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PawnTable, StructureScores) {
     const PawnCase cases[] = {
@@ -56,7 +56,8 @@ TEST(PawnTable, StructureScores) {
         PawnEntry& m = table->probe(p.pos);
         EXPECT_EQ(m.structure_score(BLACK), white) << "flipped " << c.fen;
         EXPECT_EQ(m.structure_score(WHITE), black) << "flipped " << c.fen;
-        EXPECT_EQ(m.passers_of(BLACK), passers ? square_bb(flip_rank(lsb(passers))) : 0) << "flipped " << c.fen;
+        EXPECT_EQ(m.passers_of(BLACK), passers ? square_bb(flip_rank(lsb(passers))) : 0)
+            << "flipped " << c.fen;
     }
 }
 
@@ -119,23 +120,19 @@ TEST(PawnTable, RandomStructuresAreColourSymmetric) {
         std::fill(board, board + 64, '.');
         board[rng.next() % 64] = 'K';
         const Square blackKing = Square(rng.next() % 64);
-        if (board[blackKing] != '.')
-            continue;
+        if (board[blackKing] != '.') continue;
         board[blackKing] = 'k';
         for (const char pawn : {'P', 'p'})
             for (int i = int(rng.next() % 9); i > 0; --i) {
                 const Square s = Square(8 + rng.next() % 48);
-                if (board[s] == '.')
-                    board[s] = pawn;
+                if (board[s] == '.') board[s] = pawn;
             }
         std::string fen;
         for (int r = 7; r >= 0; --r) {
-            for (int f = 0; f < 8; ++f)
-                fen += board[8 * r + f] == '.' ? '1' : board[8 * r + f];
+            for (int f = 0; f < 8; ++f) fen += board[8 * r + f] == '.' ? '1' : board[8 * r + f];
             fen += r ? "/" : " w - - 0 1";
         }
-        if (!fen_error(fen).empty())
-            continue;
+        if (!fen_error(fen).empty()) continue;
         ++checked;
         PositionState st{};
         Position pos;
