@@ -11,4 +11,4 @@ fi
 files=$(IFS=:; echo "$*")
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j3 --target vornhelm_tests >/dev/null
-VORNHELM_SYMMETRY_FILES="$files" exec build/tests/vornhelm_tests --gtest_filter='EvaluateSymmetry.FilesFromEnvironmentSlow'
+VORNHELM_SYMMETRY_FILES="$files" exec build/tests/vornhelm_tests --gtest_filter='EvaluateSymmetrySlow.FilesFromEnvironment'

@@ -174,7 +174,7 @@ TEST(EvaluateSymmetry, BookAndPerftPositions) {
 
 // Every position of the files named in VORNHELM_SYMMETRY_FILES (separated by ':', a "960:" prefix for
 // Chess960 files); run by scripts/eval_symmetry.sh, skipped otherwise.
-TEST(EvaluateSymmetry, FilesFromEnvironmentSlow) {
+TEST(EvaluateSymmetrySlow, FilesFromEnvironment) {
     const char* files = std::getenv("VORNHELM_SYMMETRY_FILES");
     if (!files)
         GTEST_SKIP() << "VORNHELM_SYMMETRY_FILES is not set";
