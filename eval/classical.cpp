@@ -81,8 +81,8 @@ void ClassicalEvaluation::initialize() {
     // Blocked pawns and pawns still on the low ranks, the king and queens, pieces that shield the king
     // and squares the enemy pawns hold give no mobility.
     const Bitboard lowOrBlocked = ourPawns & (shift<Down>(pos.pieces()) | low_ranks_bb(Us));
-    mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) | pos.blockers_for_king(Us) |
-                         pawns->attack_squares(Them));
+    mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) |
+                         pos.blockers_for_king(Us) | pawns->attack_squares(Them));
 
     attackMap[Us][KING] = attacks_bb<KING>(ksq);
     attackMap[Us][PAWN] = pawns->attack_squares(Us);
@@ -90,7 +90,8 @@ void ClassicalEvaluation::initialize() {
     doubleAttackMap[Us] = doublePawnAttacks | (attackMap[Us][KING] & attackMap[Us][PAWN]);
 
     // The zone is centred one square in from the edge so that a king on the rim still has a 3x3 zone.
-    const Square centre = make_square(std::clamp(file_of(ksq), FILE_B, FILE_G), std::clamp(rank_of(ksq), RANK_2, RANK_7));
+    const Square centre =
+        make_square(std::clamp(file_of(ksq), FILE_B, FILE_G), std::clamp(rank_of(ksq), RANK_2, RANK_7));
     kingZone[Us] = attacks_bb<KING>(centre) | centre;
 
     zoneAttackerCount[Them] = popcount(kingZone[Us] & pawns->attack_squares(Them));
@@ -107,8 +108,8 @@ Score ClassicalEvaluation::pieces() {
     constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
 
     const Bitboard occupied = pos.pieces();
-    const Bitboard outposts =
-        outpost_ranks_bb(Us) & (attackMap[Us][PAWN] | shift<Down>(pos.pieces(PAWN))) & ~pawns->attack_span(Them);
+    const Bitboard outposts = outpost_ranks_bb(Us) & (attackMap[Us][PAWN] | shift<Down>(pos.pieces(PAWN))) &
+                              ~pawns->attack_span(Them);
 
     Score score = SCORE_ZERO;
     Bitboard ours = pos.pieces(Us, Pt);
@@ -120,8 +121,7 @@ Score ClassicalEvaluation::pieces() {
                      : Pt == ROOK ? attacks_bb<ROOK>(s, occupied ^ pos.pieces(QUEEN) ^ pos.pieces(Us, ROOK))
                                   : attacks_bb<Pt>(s, occupied);
 
-        if (pos.blockers_for_king(Us) & s)
-            b &= line_bb(pos.king_square(Us), s);
+        if (pos.blockers_for_king(Us) & s) b &= line_bb(pos.king_square(Us), s);
 
         doubleAttackMap[Us] |= attackMap[Us][ALL_PIECES] & b;
         attackMap[Us][Pt] |= b;
@@ -153,15 +153,15 @@ Score ClassicalEvaluation::pieces() {
             else if (Pt == KNIGHT && (b & outposts & ~pos.pieces(Us)))
                 score += ReachableOutpostBonus;
 
-            if (shift<Down>(pos.pieces(PAWN)) & s)
-                score += MinorBehindPawnBonus;
+            if (shift<Down>(pos.pieces(PAWN)) & s) score += MinorBehindPawnBonus;
 
             score -= KingDistancePenalty[minor] * distance(pos.king_square(Us), s);
 
             if (Pt == BISHOP) {
                 const Bitboard blocked = pawns_with_piece_in_front<Us>(pos);
                 const Bitboard sameColour = (DARK_SQUARES & s) ? DARK_SQUARES : ~DARK_SQUARES;
-                score -= BishopPawnPenalty[edge_distance(file_of(s))] * popcount(pos.pieces(Us, PAWN) & sameColour) *
+                score -= BishopPawnPenalty[edge_distance(file_of(s))] *
+                         popcount(pos.pieces(Us, PAWN) & sameColour) *
                          (!(attackMap[Us][PAWN] & s) + popcount(blocked & CENTER_FILES_BB));
 
                 score -= BishopXrayPenalty * popcount(attacks_bb<BISHOP>(s) & pos.pieces(Them, PAWN));
@@ -170,12 +170,14 @@ Score ClassicalEvaluation::pieces() {
                     score += LongDiagonalBonus;
 
                 // A Chess960 bishop in its corner behind its own pawn may never get out.
-                if (pos.is_chess960() && (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
+                if (pos.is_chess960() &&
+                    (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
                     const Direction d = Direction(Up + (file_of(s) == FILE_A ? EAST : WEST));
                     if (pos.piece_on(s + d) == make_piece(Us, PAWN))
-                        score -= CorneredBishopPenalty * (!pos.empty(s + d + Up)                          ? 4
-                                                          : pos.piece_on(s + d + d) == make_piece(Us, PAWN) ? 2
-                                                                                                            : 1);
+                        score -=
+                            CorneredBishopPenalty * (!pos.empty(s + d + Up)                            ? 4
+                                                     : pos.piece_on(s + d + d) == make_piece(Us, PAWN) ? 2
+                                                                                                       : 1);
                 }
             }
         }
@@ -184,14 +186,14 @@ Score ClassicalEvaluation::pieces() {
             if (!(pos.pieces(Us, PAWN) & file_bb(s)))
                 score += RookFileBonus[!(pos.pieces(Them, PAWN) & file_bb(s))];
             else {
-                if (pawns_with_piece_in_front<Us>(pos) & file_bb(s))
-                    score -= RookClosedFilePenalty;
+                if (pawns_with_piece_in_front<Us>(pos) & file_bb(s)) score -= RookClosedFilePenalty;
 
                 // A rook with little room on the king's wing, shut in by its own king.
                 if (mobility <= 3) {
                     const File kf = file_of(pos.king_square(Us));
                     if ((kf < FILE_E) == (file_of(s) < kf))
-                        score -= TrappedRookPenalty * (1 + !pos.can_castle(Us == WHITE ? WHITE_CASTLING : BLACK_CASTLING));
+                        score -= TrappedRookPenalty *
+                                 (1 + !pos.can_castle(Us == WHITE ? WHITE_CASTLING : BLACK_CASTLING));
                 }
             }
         }
@@ -205,8 +207,7 @@ Score ClassicalEvaluation::pieces() {
         }
     }
 
-    if (terms)
-        terms->add(Pt, Us, score);
+    if (terms) terms->add(Pt, Us, score);
     return score;
 }
 
@@ -214,8 +215,7 @@ Value ClassicalEvaluation::value() {
     material = &materials.probe(pos);
 
     // A specialised endgame evaluator knows the whole answer.
-    if (material->has_value_evaluator())
-        return material->evaluate(pos);
+    if (material->has_value_evaluator()) return material->evaluate(pos);
 
     Score score = pos.psq_score() + material->imbalance_score() + contempt_score;
 
@@ -243,8 +243,7 @@ Value ClassicalEvaluation::value() {
         score += king_safety<WHITE>() - king_safety<BLACK>();
         score += passed_pawns<WHITE>() - passed_pawns<BLACK>();
 
-        if (terms)
-            terms->add(TERM_MOBILITY, mobilityScore[WHITE], mobilityScore[BLACK]);
+        if (terms) terms->add(TERM_MOBILITY, mobilityScore[WHITE], mobilityScore[BLACK]);
 
         if (!far_ahead(score, pos, LazyMargin2))
             score += threats<WHITE>() - threats<BLACK>() + space<WHITE>() - space<BLACK>();

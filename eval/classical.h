@@ -27,7 +27,7 @@ enum EvalTerm : int {
 // The score of every term for both colours, filled only by a traced evaluation.
 struct TermScores {
     Score scores[TERM_NB][COLOR_NB] = {};
-    int scaleFactor = 0;  // the endgame scale factor that was applied
+    int scaleFactor = 0; // the endgame scale factor that was applied
 
     void add(int term, Color c, Score s) { scores[term][c] = s; }
     void add(int term, Score white, Score black) {
@@ -50,12 +50,18 @@ public:
     Value value();
 
 private:
-    template <Color Us> void initialize();
-    template <Color Us, PieceType Pt> Score pieces();
-    template <Color Us> Score king_safety() const;
-    template <Color Us> Score threats() const;
-    template <Color Us> Score passed_pawns() const;
-    template <Color Us> Score space() const;
+    template <Color Us>
+    void initialize();
+    template <Color Us, PieceType Pt>
+    Score pieces();
+    template <Color Us>
+    Score king_safety() const;
+    template <Color Us>
+    Score threats() const;
+    template <Color Us>
+    Score passed_pawns() const;
+    template <Color Us>
+    Score space() const;
     Value winnability(Score score) const;
 
     const Position& pos;
@@ -70,23 +76,25 @@ private:
     // Per colour: see the fields' uses in the terms.
     Bitboard mobilityZone[COLOR_NB] = {};
     Score mobilityScore[COLOR_NB] = {};
-    Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB] = {};  // index ALL_PIECES holds the union
-    Bitboard doubleAttackMap[COLOR_NB] = {};           // squares attacked at least twice
+    Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB] = {}; // index ALL_PIECES holds the union
+    Bitboard doubleAttackMap[COLOR_NB] = {};          // squares attacked at least twice
     Bitboard kingZone[COLOR_NB] = {};
-    int zoneAttackerCount[COLOR_NB] = {};   // the colour's attackers of the enemy king zone
+    int zoneAttackerCount[COLOR_NB] = {}; // the colour's attackers of the enemy king zone
     int zoneAttackerWeight[COLOR_NB] = {};
-    int kingAdjacentHits[COLOR_NB] = {};    // attacks on squares next to the enemy king
+    int kingAdjacentHits[COLOR_NB] = {}; // attacks on squares next to the enemy king
 };
 
 // The evaluation's fixed regions of the board.
-constexpr Bitboard low_ranks_bb(Color c) { return c == WHITE ? RANK_2_BB | RANK_3_BB : RANK_7_BB | RANK_6_BB; }
+constexpr Bitboard low_ranks_bb(Color c) {
+    return c == WHITE ? RANK_2_BB | RANK_3_BB : RANK_7_BB | RANK_6_BB;
+}
 constexpr Bitboard outpost_ranks_bb(Color c) {
     return c == WHITE ? RANK_4_BB | RANK_5_BB | RANK_6_BB : RANK_5_BB | RANK_4_BB | RANK_3_BB;
 }
 // The colour's pawns whose square in front holds a piece of either colour.
 template <Color Us>
 inline Bitboard pawns_with_piece_in_front(const Position& pos) {
-    return pos.pieces(Us, PAWN) & shift<Us == WHITE ? SOUTH : NORTH>(pos.pieces());
+    return pos.pieces(Us, PAWN) & shift < Us == WHITE ? SOUTH : NORTH > (pos.pieces());
 }
 constexpr int edge_distance(File f) { return f < FILE_E ? int(f) : int(FILE_H - f); }
 

@@ -27,7 +27,8 @@ OwnerlessTables& ownerless_tables() {
 Value classical_value(const Position& pos) {
     PositionOwner* owner = pos.owner();
     if (owner && owner->material_table && owner->pawn_table)
-        return ClassicalEvaluation(pos, *owner->material_table, *owner->pawn_table, owner->contempt, nullptr).value();
+        return ClassicalEvaluation(pos, *owner->material_table, *owner->pawn_table, owner->contempt, nullptr)
+            .value();
 
     OwnerlessTables& tables = ownerless_tables();
     return ClassicalEvaluation(pos, tables.material, tables.pawns, SCORE_ZERO, nullptr).value();

@@ -34,7 +34,8 @@ constexpr Bitboard KingFlankMask[FILE_NB] = {
 
 // A side's camp: every rank but the three farthest from it.
 constexpr Bitboard camp_bb(Color c) {
-    return c == WHITE ? ALL_SQUARES ^ (RANK_6_BB | RANK_7_BB | RANK_8_BB) : ALL_SQUARES ^ (RANK_1_BB | RANK_2_BB | RANK_3_BB);
+    return c == WHITE ? ALL_SQUARES ^ (RANK_6_BB | RANK_7_BB | RANK_8_BB)
+                      : ALL_SQUARES ^ (RANK_1_BB | RANK_2_BB | RANK_3_BB);
 }
 
 // clang-format off
@@ -84,10 +85,9 @@ Score ClassicalEvaluation::king_safety() const {
         unsafeChecks |= rookLines & attackMap[Them][ROOK];
 
     // Queen checks from squares that a rook check already covers count only once, as rook checks.
-    const Bitboard queenChecks = (rookLines | bishopLines) & attackMap[Them][QUEEN] & safe &
-                                 ~attackMap[Us][QUEEN] & ~rookChecks;
-    if (queenChecks)
-        kingDanger += SafeCheckWeight[QUEEN][more_than_one(queenChecks)];
+    const Bitboard queenChecks =
+        (rookLines | bishopLines) & attackMap[Them][QUEEN] & safe & ~attackMap[Us][QUEEN] & ~rookChecks;
+    if (queenChecks) kingDanger += SafeCheckWeight[QUEEN][more_than_one(queenChecks)];
 
     const Bitboard bishopChecks = bishopLines & attackMap[Them][BISHOP] & safe & ~queenChecks;
     if (bishopChecks)
@@ -107,26 +107,22 @@ Score ClassicalEvaluation::king_safety() const {
     const int flankAttacks = popcount(flankAttacked) + popcount(flankAttacked & doubleAttackMap[Them]);
     const int flankDefence = popcount(attackMap[Us][ALL_PIECES] & flank);
 
-    kingDanger += zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
-                  WeakZoneSquareDanger * popcount(kingZone[Us] & weak) +
-                  UnsafeCheckDanger * popcount(unsafeChecks) +
-                  KingBlockerDanger * popcount(pos.blockers_for_king(Us)) +
-                  AdjacentHitDanger * kingAdjacentHits[Them] + 3 * flankAttacks * flankAttacks / 8 +
-                  mg_value(mobilityScore[Them] - mobilityScore[Us]) -
-                  NoQueenRelief * !pos.pieces(Them, QUEEN) -
-                  KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) -
-                  6 * mg_value(score) / 8 - FlankDefenceRelief * flankDefence + DangerOffset;
+    kingDanger +=
+        zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
+        WeakZoneSquareDanger * popcount(kingZone[Us] & weak) + UnsafeCheckDanger * popcount(unsafeChecks) +
+        KingBlockerDanger * popcount(pos.blockers_for_king(Us)) + AdjacentHitDanger * kingAdjacentHits[Them] +
+        3 * flankAttacks * flankAttacks / 8 + mg_value(mobilityScore[Them] - mobilityScore[Us]) -
+        NoQueenRelief * !pos.pieces(Them, QUEEN) -
+        KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) - 6 * mg_value(score) / 8 -
+        FlankDefenceRelief * flankDefence + DangerOffset;
 
-    if (kingDanger > 100)
-        score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
+    if (kingDanger > 100) score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
 
-    if (!(pos.pieces(PAWN) & KingFlankMask[file_of(ksq)]))
-        score -= PawnlessFlankPenalty;
+    if (!(pos.pieces(PAWN) & KingFlankMask[file_of(ksq)])) score -= PawnlessFlankPenalty;
 
     score -= FlankAttackPenalty * flankAttacks;
 
-    if (terms)
-        terms->add(KING, Us, score);
+    if (terms) terms->add(KING, Us, score);
     return score;
 }
 
@@ -137,8 +133,7 @@ Score ClassicalEvaluation::threats() const {
     constexpr Bitboard ThirdRank = Us == WHITE ? RANK_3_BB : RANK_6_BB;
 
     const Bitboard nonPawnEnemies = pos.pieces(Them) & ~pos.pieces(PAWN);
-    const Bitboard stronglyProtected =
-        attackMap[Them][PAWN] | (doubleAttackMap[Them] & ~doubleAttackMap[Us]);
+    const Bitboard stronglyProtected = attackMap[Them][PAWN] | (doubleAttackMap[Them] & ~doubleAttackMap[Us]);
     const Bitboard defended = nonPawnEnemies & stronglyProtected;
     const Bitboard weak = pos.pieces(Them) & ~stronglyProtected & attackMap[Us][ALL_PIECES];
 
@@ -146,15 +141,12 @@ Score ClassicalEvaluation::threats() const {
 
     if (defended | weak) {
         Bitboard b = (defended | weak) & (attackMap[Us][KNIGHT] | attackMap[Us][BISHOP]);
-        while (b)
-            score += MinorThreat[type_of(pos.piece_on(pop_lsb(b)))];
+        while (b) score += MinorThreat[type_of(pos.piece_on(pop_lsb(b)))];
 
         b = weak & attackMap[Us][ROOK];
-        while (b)
-            score += RookThreat[type_of(pos.piece_on(pop_lsb(b)))];
+        while (b) score += RookThreat[type_of(pos.piece_on(pop_lsb(b)))];
 
-        if (weak & attackMap[Us][KING])
-            score += KingThreat;
+        if (weak & attackMap[Us][KING]) score += KingThreat;
 
         b = ~attackMap[Them][ALL_PIECES] | (nonPawnEnemies & doubleAttackMap[Us]);
         score += HangingBonus * popcount(weak & b);
@@ -163,7 +155,8 @@ Score ClassicalEvaluation::threats() const {
     }
 
     // Squares both sides attack where the enemy is not strongly protected restrict its pieces.
-    score += RestrictionBonus * popcount(attackMap[Them][ALL_PIECES] & ~stronglyProtected & attackMap[Us][ALL_PIECES]);
+    score += RestrictionBonus *
+             popcount(attackMap[Them][ALL_PIECES] & ~stronglyProtected & attackMap[Us][ALL_PIECES]);
 
     const Bitboard safe = ~attackMap[Them][ALL_PIECES] | attackMap[Us][ALL_PIECES];
 
@@ -191,8 +184,7 @@ Score ClassicalEvaluation::threats() const {
         score += SliderQueenThreat * popcount(b & safe2 & doubleAttackMap[Us]) * (1 + onlyQueen);
     }
 
-    if (terms)
-        terms->add(TERM_THREAT, Us, score);
+    if (terms) terms->add(TERM_THREAT, Us, score);
     return score;
 }
 

@@ -22,7 +22,8 @@ constexpr Value SpaceMaterialThreshold = 11551;
 
 // Centre files on the second to fourth rank of the side.
 constexpr Bitboard space_area_bb(Color c) {
-    return CENTER_FILES_BB & (c == WHITE ? RANK_2_BB | RANK_3_BB | RANK_4_BB : RANK_7_BB | RANK_6_BB | RANK_5_BB);
+    return CENTER_FILES_BB &
+           (c == WHITE ? RANK_2_BB | RANK_3_BB | RANK_4_BB : RANK_7_BB | RANK_6_BB | RANK_5_BB);
 }
 
 constexpr int sign(int x) { return (x > 0) - (x < 0); }
@@ -63,8 +64,7 @@ Score ClassicalEvaluation::passed_pawns() const {
             bonus += make_score(0, (std::min(distance(theirKing, blockSq), 5) * 19 / 4 -
                                     std::min(distance(ourKing, blockSq), 5) * 2) *
                                        w);
-            if (r != RANK_7)
-                bonus -= make_score(0, std::min(distance(ourKing, blockSq + Up), 5) * w);
+            if (r != RANK_7) bonus -= make_score(0, std::min(distance(ourKing, blockSq + Up), 5) * w);
 
             if (pos.empty(blockSq)) {
                 const Bitboard toQueen = forward_file_bb(Us, s);
@@ -72,17 +72,15 @@ Score ClassicalEvaluation::passed_pawns() const {
                 const Bitboard behind = forward_file_bb(Them, s) & (pos.pieces(ROOK) | pos.pieces(QUEEN));
 
                 // An enemy rook or queen behind the pawn contests every square of its path.
-                if (!(pos.pieces(Them) & behind))
-                    unsafe &= attackMap[Them][ALL_PIECES] | pos.pieces(Them);
+                if (!(pos.pieces(Them) & behind)) unsafe &= attackMap[Them][ALL_PIECES] | pos.pieces(Them);
 
-                int k = !unsafe                                 ? 36
-                        : !(unsafe & ~attackMap[Us][PAWN])      ? 30
-                        : !(unsafe & toQueen)                   ? 17
-                        : !(unsafe & blockSq)                   ? 7
-                                                                : 0;
+                int k = !unsafe                            ? 36
+                        : !(unsafe & ~attackMap[Us][PAWN]) ? 30
+                        : !(unsafe & toQueen)              ? 17
+                        : !(unsafe & blockSq)              ? 7
+                                                           : 0;
 
-                if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & blockSq))
-                    k += 5;
+                if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & blockSq)) k += 5;
 
                 bonus += make_score(k * w, k * w);
             }
@@ -91,8 +89,7 @@ Score ClassicalEvaluation::passed_pawns() const {
         score += bonus - PassedFilePenalty * edge_distance(file_of(s));
     }
 
-    if (terms)
-        terms->add(TERM_PASSED, Us, score);
+    if (terms) terms->add(TERM_PASSED, Us, score);
     return score;
 }
 
@@ -101,8 +98,7 @@ Score ClassicalEvaluation::space() const {
     constexpr Color Them = ~Us;
     constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
 
-    if (pos.non_pawn_material() < SpaceMaterialThreshold)
-        return SCORE_ZERO;
+    if (pos.non_pawn_material() < SpaceMaterialThreshold) return SCORE_ZERO;
 
     const Bitboard safe = space_area_bb(Us) & ~pos.pieces(Us, PAWN) & ~attackMap[Them][PAWN];
 
@@ -115,8 +111,7 @@ Score ClassicalEvaluation::space() const {
     const int weight = popcount(pos.pieces(Us)) - 3 + std::min(pawns->blocked_pawns(), 9);
     const Score score = make_score(bonus * weight * weight / 16, 0);
 
-    if (terms)
-        terms->add(TERM_SPACE, Us, score);
+    if (terms) terms->add(TERM_SPACE, Us, score);
     return score;
 }
 
@@ -151,15 +146,18 @@ Value ClassicalEvaluation::winnability(Score score) const {
     if (sf == ScaleNormal) {
         const Bitboard bishops = pos.pieces(BISHOP);
         const bool oppositeBishops = popcount(pos.pieces(WHITE, BISHOP)) == 1 &&
-                                     popcount(pos.pieces(BLACK, BISHOP)) == 1 && popcount(bishops & DARK_SQUARES) == 1;
+                                     popcount(pos.pieces(BLACK, BISHOP)) == 1 &&
+                                     popcount(bishops & DARK_SQUARES) == 1;
         const Bitboard strongPawns = pos.pieces(strong, PAWN);
 
         if (oppositeBishops) {
-            if (pos.non_pawn_material(WHITE) == BISHOP_VALUE_MG && pos.non_pawn_material(BLACK) == BISHOP_VALUE_MG)
+            if (pos.non_pawn_material(WHITE) == BISHOP_VALUE_MG &&
+                pos.non_pawn_material(BLACK) == BISHOP_VALUE_MG)
                 sf = 18 + 4 * popcount(pawns->passers_of(strong));
             else
                 sf = 22 + 3 * popcount(pos.pieces(strong));
-        } else if (pos.non_pawn_material(WHITE) == ROOK_VALUE_MG && pos.non_pawn_material(BLACK) == ROOK_VALUE_MG &&
+        } else if (pos.non_pawn_material(WHITE) == ROOK_VALUE_MG &&
+                   pos.non_pawn_material(BLACK) == ROOK_VALUE_MG &&
                    popcount(strongPawns) - popcount(pos.pieces(weak, PAWN)) <= 1 &&
                    bool(KING_SIDE_BB & strongPawns) != bool(QUEEN_SIDE_BB & strongPawns) &&
                    (attacks_bb<KING>(pos.king_square(weak)) & pos.pieces(weak, PAWN)))

@@ -38,7 +38,9 @@ void write_row(std::ostream& os, const char* label, const TermScores& t, int ter
     const Score black = t.scores[term][BLACK];
     os << label;
     if (term == TERM_MATERIAL || term == TERM_IMBALANCE || term == TERM_WINNABLE || term == TERM_TOTAL)
-        os << " ----  ----" << " | " << " ----  ----";
+        os << " ----  ----"
+           << " | "
+           << " ----  ----";
     else {
         write_score(os, white);
         os << " | ";
@@ -52,8 +54,7 @@ void write_row(std::ostream& os, const char* label, const TermScores& t, int ter
 } // namespace
 
 std::string trace(const Position& original, bool chess960) {
-    if (original.checkers())
-        return "Final evaluation: none (in check)";
+    if (original.checkers()) return "Final evaluation: none (in check)";
 
     TraceContext& context = trace_context();
     PositionState state;

@@ -39,10 +39,8 @@ struct Tables {
 } // namespace
 
 void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 // The replaced operator new takes its memory from malloc, so free is the matching release.
@@ -69,10 +67,8 @@ int main(int argc, char* argv[]) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || !fen_error(line).empty())
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || !fen_error(line).empty()) continue;
         slots.emplace_back();
         slots.back().pos.set_from_fen(line, false, &slots.back().st, &owner);
     }
@@ -83,14 +79,12 @@ int main(int argc, char* argv[]) {
 
     // One untimed pass fills the tables, as a search's tables are warm after its first moves.
     long checksum = 0;
-    for (const Slot& s : slots)
-        checksum += Eval::classical_value(s.pos);
+    for (const Slot& s : slots) checksum += Eval::classical_value(s.pos);
 
     counting = true;
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r)
-        for (const Slot& s : slots)
-            checksum += Eval::classical_value(s.pos);
+        for (const Slot& s : slots) checksum += Eval::classical_value(s.pos);
     const auto stop = std::chrono::steady_clock::now();
     counting = false;
 

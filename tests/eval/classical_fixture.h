@@ -27,8 +27,9 @@ struct Evaluated {
         owner.material_table = &test_tables().material;
         owner.pawn_table = &test_tables().pawns;
         pos.set_from_fen(fen, chess960, &st, &owner);
-        value = Eval::ClassicalEvaluation(pos, test_tables().material, test_tables().pawns, SCORE_ZERO, &terms)
-                    .value();
+        value =
+            Eval::ClassicalEvaluation(pos, test_tables().material, test_tables().pawns, SCORE_ZERO, &terms)
+                .value();
     }
 
     Score term(int t, Color c) const { return terms.scores[t][c]; }

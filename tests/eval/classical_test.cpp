@@ -11,10 +11,10 @@ namespace {
 constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
 
 ::testing::AssertionResult same_score(Score actual, Score expected) {
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << mg_value(actual) << ", " << eg_value(actual) << ") instead of ("
-                                         << mg_value(expected) << ", " << eg_value(expected) << ")";
+    if (actual == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "(" << mg_value(actual) << ", " << eg_value(actual) << ") instead of (" << mg_value(expected)
+           << ", " << eg_value(expected) << ")";
 }
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -31,9 +31,15 @@ TEST(ClassicalTerms, StartPositionTermsPerSide) {
         Score expected;
     };
     const Row rows[] = {
-        {PAWN, S(80, -16)},           {KNIGHT, S(-4, -39)},        {BISHOP, S(2, -85)},
-        {ROOK, S(-55, -13)},          {QUEEN, S(0, 0)},            {Eval::TERM_MOBILITY, S(-182, -239)},
-        {KING, S(190, -21)},          {Eval::TERM_THREAT, S(0, 0)}, {Eval::TERM_PASSED, S(0, 0)},
+        {PAWN, S(80, -16)},
+        {KNIGHT, S(-4, -39)},
+        {BISHOP, S(2, -85)},
+        {ROOK, S(-55, -13)},
+        {QUEEN, S(0, 0)},
+        {Eval::TERM_MOBILITY, S(-182, -239)},
+        {KING, S(190, -21)},
+        {Eval::TERM_THREAT, S(0, 0)},
+        {Eval::TERM_PASSED, S(0, 0)},
         {Eval::TERM_SPACE, S(84, 0)},
     };
     for (const Row& row : rows) {

@@ -69,7 +69,8 @@ TEST(EvaluateEntry, ValueEvaluatorsAndClamp) {
 }
 
 TEST(EvaluateEntry, TraceText) {
-    EXPECT_EQ(Eval::trace(Owned("4k3/8/8/8/8/8/8/4RK2 b - - 0 1").pos, false), "Final evaluation: none (in check)");
+    EXPECT_EQ(Eval::trace(Owned("4k3/8/8/8/8/8/8/4RK2 b - - 0 1").pos, false),
+              "Final evaluation: none (in check)");
 
     // A value evaluator leaves every row at zero; both lines show its value.
     const std::string kqk = Eval::trace(Owned("4k3/8/8/8/8/8/8/3QK3 w - - 0 1").pos, false);
@@ -85,7 +86,8 @@ TEST(EvaluateEntry, TraceText) {
         std::ostringstream expected;
         expected.setf(std::ios::fixed);
         expected.precision(2);
-        expected << "\nClassical evaluation: " << Eval::to_pawns(white_view(o.pos, Eval::classical_value(o.pos)))
+        expected << "\nClassical evaluation: "
+                 << Eval::to_pawns(white_view(o.pos, Eval::classical_value(o.pos)))
                  << " (white side)\n\nFinal evaluation:     "
                  << Eval::to_pawns(white_view(o.pos, Eval::evaluate(o.pos))) << " (white side)\n";
         const std::string text = Eval::trace(o.pos, false);
@@ -102,17 +104,13 @@ std::vector<std::string> read_fens(const std::string& path, std::size_t limit) {
     std::ifstream in(path);
     std::string line;
     while (fens.size() < limit && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("epd ", 0) == 0)
-            line = line.substr(4);
-        if (line.empty() || line[0] == '#' || line.find('/') == std::string::npos)
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("epd ", 0) == 0) line = line.substr(4);
+        if (line.empty() || line[0] == '#' || line.find('/') == std::string::npos) continue;
         std::istringstream words(line);
         std::string word, fen;
         for (int i = 0; i < 6 && words >> word; ++i) {
-            if (i >= 4 && word.find_first_not_of("0123456789") != std::string::npos)
-                break;
+            if (i >= 4 && word.find_first_not_of("0123456789") != std::string::npos) break;
             fen += (i ? " " : "") + word;
         }
         fens.push_back(fen);
@@ -127,8 +125,7 @@ bool symmetric(const std::string& fen, bool chess960) {
     original.pos.mirror();
     const Evaluated flipped(original.pos.to_fen(), chess960);
     const Value flipped_white = white_view(flipped.pos, flipped.value);
-    if (flipped_white == -white)
-        return true;
+    if (flipped_white == -white) return true;
     ADD_FAILURE() << fen << ": " << white << " from White's view, flipped " << flipped_white;
     return false;
 }
@@ -142,11 +139,9 @@ int check_symmetry(const std::vector<std::string>& fens, bool chess960, int plie
         std::vector<PositionState> states(plies + 1);
         Owned game(fen, chess960);
         for (int ply = 0; ply <= plies && failures < 10; ++ply) {
-            if (!game.pos.checkers() && !symmetric(game.pos.to_fen(), chess960))
-                ++failures;
+            if (!game.pos.checkers() && !symmetric(game.pos.to_fen(), chess960)) ++failures;
             const MoveList moves(game.pos);
-            if (moves.size() == 0 || ply == plies)
-                break;
+            if (moves.size() == 0 || ply == plies) break;
             seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
             game.pos.make_move(moves.begin()[seed % moves.size()].move, states[ply]);
         }
@@ -176,14 +171,12 @@ TEST(EvaluateSymmetry, BookAndPerftPositions) {
 // Chess960 files); run by scripts/eval_symmetry.sh, skipped otherwise.
 TEST(EvaluateSymmetrySlow, FilesFromEnvironment) {
     const char* files = std::getenv("VORNHELM_SYMMETRY_FILES");
-    if (!files)
-        GTEST_SKIP() << "VORNHELM_SYMMETRY_FILES is not set";
+    if (!files) GTEST_SKIP() << "VORNHELM_SYMMETRY_FILES is not set";
     std::istringstream list(files);
     std::string path;
     while (std::getline(list, path, ':')) {
         const bool chess960 = path == "960";
-        if (chess960 && !std::getline(list, path, ':'))
-            break;
+        if (chess960 && !std::getline(list, path, ':')) break;
         const std::vector<std::string> fens = read_fens(path, SIZE_MAX);
         ASSERT_FALSE(fens.empty()) << path;
         EXPECT_EQ(check_symmetry(fens, chess960, 60), 0) << path;
