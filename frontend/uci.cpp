@@ -7,6 +7,7 @@
 #include "platform/compiler_report.h"
 #include "platform/output.h"
 #include "search/time_manager.h"
+#include "search/thread.h"
 #include "search/transposition_table.h"
 
 #include <algorithm>
@@ -55,17 +56,25 @@ bool read_number(std::istringstream& args, T& field) {
 namespace UCI {
 
 // Connection points. Each back end replaces the body of its function with the call that does the work.
-void set_thread_count(std::size_t) {}
-void resize_hash(std::size_t megabytes) { TT.resize(megabytes); }
-void reset_for_new_game() {}
+void set_thread_count(std::size_t count) { Threads.set_thread_count(count); }
+// The table is not replaced under a running search.
+void resize_hash(std::size_t megabytes) {
+    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    TT.resize(megabytes);
+}
+void reset_for_new_game() { ::reset_for_new_game(); }
 void init_tablebases(const std::string&) {}
 void init_network() {}
-void stop_search() {}
-void ponderhit() {}
-PositionOwner* main_thread_owner() { return nullptr; }
-void start_search(Position& pos, StateHistoryPtr&, const SearchLimits& limits, bool) {
-    if (limits.perft)
-        run_perft(pos, limits.perft);
+void stop_search() { Threads.request_stop(); }
+void ponderhit() { Threads.ponderhit(); }
+// The loop's positions get an owner of their own that outlives every thread pool: the search works on
+// copies, and "eval" and "d" never touch a searching thread's tables.
+PositionOwner* main_thread_owner() {
+    static PositionOwner loop_owner;
+    return &loop_owner;
+}
+void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder) {
+    Threads.begin_search(pos, history, limits, ponder);
 }
 void run_bench(Position&, std::istringstream&, StateHistoryPtr&) {}
 void run_eval_command(Position& pos) {

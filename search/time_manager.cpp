@@ -2,6 +2,7 @@
 
 #include "frontend/options.h"
 #include "search/limits.h"
+#include "search/thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,4 +80,8 @@ void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t nodes
     const std::int64_t limit = std::int64_t(1) << 60;
     const std::int64_t spent = std::int64_t(std::min<std::uint64_t>(nodes_searched, std::uint64_t(limit)));
     available_nodes = std::clamp(available_nodes, -limit, limit) + std::clamp(increment, -limit, limit) - spent;
+}
+
+TimePoint TimeManager::elapsed() const {
+    return nodes_as_time ? TimePoint(Threads.total_nodes()) : now() - start_time;
 }

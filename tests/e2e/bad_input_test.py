@@ -97,7 +97,7 @@ class BadInput(unittest.TestCase):
                 self.assert_unchanged_and_answering(fen)
                 continue
             # Accepted: the position must stand up to move generation, display and mirroring.
-            perft = self.engine.command("go perft 2")
+            perft = self.engine.perft("go perft 2")
             self.assertTrue(perft[-2].startswith("Nodes searched: "), (fen, perft))
             before = self.fen()
             self.engine.command("flip")

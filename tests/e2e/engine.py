@@ -99,6 +99,14 @@ class Engine:
         self.send(line)
         return self.sync(timeout)
 
+    def perft(self, line, timeout=DEFAULT_TIMEOUT):
+        """Sends a "go perft" command and returns its output up to the blank line after the total (the
+        count runs on the search thread, so "isready" may be answered before it ends)."""
+        self.send(line)
+        lines = self.read_until(lambda text: text.startswith("Nodes searched: "), timeout)
+        lines.append(self.read_line(timeout))
+        return lines
+
     def remaining_output(self, timeout=DEFAULT_TIMEOUT):
         """Every line still to come, once the engine has ended its output."""
         lines = []

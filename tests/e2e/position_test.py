@@ -125,34 +125,34 @@ class Position(unittest.TestCase):
         self.assertEqual(self.position("flip"), "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
 
     def test_perft_prints_every_root_move_and_the_total(self):
-        lines = self.engine.command("go perft 1")
+        lines = self.engine.perft("go perft 1")
         self.assertEqual(len(lines), 23, lines)
         self.assertEqual(lines[20:], ["", "Nodes searched: 20", ""])
         self.assertEqual(sorted(lines[:20]), sorted(f"{m}: 1" for m in [
             "a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3", "a2a4", "b2b4", "c2c4", "d2d4",
             "e2e4", "f2f4", "g2g4", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"]))
-        self.assertEqual(self.engine.command("go perft 3")[-2], "Nodes searched: 8902")
+        self.assertEqual(self.engine.perft("go perft 3")[-2], "Nodes searched: 8902")
 
     def test_perft_in_both_castling_notations(self):
         fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
         self.engine.command(f"position fen {fen}")
-        lines = self.engine.command("go perft 2")
+        lines = self.engine.perft("go perft 2")
         self.assertEqual(lines[-2], "Nodes searched: 2039")
         self.assertIn("e1g1: 43", lines)
         self.assertIn("e1c1: 43", lines)
         self.engine.command("setoption name UCI_Chess960 value true")
         self.engine.command(f"position fen {fen}")
-        lines = self.engine.command("go perft 2")
+        lines = self.engine.perft("go perft 2")
         self.assertEqual(lines[-2], "Nodes searched: 2039")
         self.assertIn("e1h1: 43", lines)
         self.assertIn("e1a1: 43", lines)
 
     def test_perft_depth_out_of_range(self):
         self.engine.command("position fen 7k/5KQ1/8/8/8/8/8/8 b - - 0 1")
-        self.assertEqual(self.engine.command("go perft 2000000000"), ["", "Nodes searched: 0", ""])
+        self.assertEqual(self.engine.perft("go perft 2000000000"), ["", "Nodes searched: 0", ""])
         self.engine.command("position startpos")
         for depth in ["-1", "-2147483648"]:
-            self.assertEqual(self.engine.command(f"go perft {depth}"), ["", "Nodes searched: 0", ""], depth)
+            self.assertEqual(self.engine.perft(f"go perft {depth}"), ["", "Nodes searched: 0", ""], depth)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,433 @@
+// Iterative deepening. Every thread deepens its own root search one ply at a time with an aspiration
+// window around the previous score; the main thread also owns the clock, decides after each iteration
+// whether another one is affordable, prints the progress lines, waits for "stop" or "ponderhit" when it
+// must, elects the best thread and prints "bestmove".
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "board/movegen.h"
+#include "frontend/notation.h"
+#include "platform/log.h"
+#include "platform/output.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/time_manager.h"
+#include "search/transposition_table.h"
+
+namespace {
+
+// The xorshift generator of the skill level, with its output multiplier.
+class SkillRandom {
+public:
+    explicit SkillRandom(std::uint64_t seed) : state(seed ? seed : 1) {}
+    std::uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 2685821657736338717ULL;
+    }
+
+private:
+    std::uint64_t state;
+};
+
+// Strength limiting: below level 20 the engine searches several lines and picks a weaker one, the
+// weaker the lower the level.
+struct Skill {
+    explicit Skill(int skill_level) : level(skill_level) {}
+    bool enabled() const { return level < 20; }
+    bool time_to_pick(Depth depth) const { return depth == 1 + level; }
+
+    Move pick_best(const RootMoves& root_moves, std::size_t multi_pv) {
+        // One generator for the process, seeded on first use; only the main thread picks.
+        static SkillRandom random{std::uint64_t(now())};
+
+        const Value top = root_moves[0].score;
+        const int delta = std::min(top - root_moves[multi_pv - 1].score, PAWN_VALUE_MG);
+        const int weakness = 120 - 2 * level;
+        int max_score = -INFINITE_VALUE;
+        for (std::size_t i = 0; i < multi_pv; ++i) {
+            // The push favours moves the lower the level, plus a random part up to delta.
+            const unsigned r = unsigned(random.next());
+            const int push = int((unsigned(weakness * (top - root_moves[i].score)) +
+                                  unsigned(delta) * (r % unsigned(weakness))) /
+                                 128u);
+            if (root_moves[i].score + push >= max_score) {
+                max_score = root_moves[i].score + push;
+                best = root_moves[i].pv[0];
+            }
+        }
+        return best;
+    }
+
+    int level;
+    Move best = NO_MOVE;
+};
+
+// The level from "Skill Level" or from "UCI_Elo" under "UCI_LimitStrength", made whole by random rounding.
+int skill_level(const SearchSettings& settings) {
+    const double level = settings.limit_strength
+                             ? std::clamp(std::pow((settings.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+                             : settings.skill_level;
+    SkillRandom random{std::uint64_t(now())};
+    const int whole = int(level);
+    return whole + (double(random.next() % 1024) < 1024 * (level - whole) ? 1 : 0);
+}
+
+bool uses_time_management(const SearchLimits& limits) {
+    return limits.time_left[WHITE] != 0 || limits.time_left[BLACK] != 0;
+}
+
+Score contempt_score(int ct, Color us) {
+    const Score s = make_score(ct, ct / 2);
+    return us == WHITE ? s : -s;
+}
+
+void append_number(std::string& text, std::int64_t n) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), n);
+    text.append(buffer, result.ptr);
+}
+
+void append_number(std::string& text, std::uint64_t n) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), n);
+    text.append(buffer, result.ptr);
+}
+
+// The "info" lines of all principal variations of the thread that owns `pos`, written into `text`
+// (lines separated by newlines; the caller ends the last one).
+void format_pv_info(std::string& text, const Position& pos, Depth depth, Value alpha, Value beta) {
+    const Thread* th = static_cast<const Thread*>(pos.owner());
+    const RootMoves& root_moves = th->root_moves;
+    const SearchSettings& settings = Threads.settings;
+    const TablebaseSettings& tb = Threads.tablebases;
+    const std::int64_t elapsed = Time.elapsed() + 1;
+    const std::size_t multi_pv = std::min(std::size_t(settings.multi_pv), root_moves.size());
+    const std::uint64_t nodes = Threads.total_nodes();
+    const std::uint64_t tb_hits = Threads.total_tb_hits() + (tb.root_in_tablebase ? root_moves.size() : 0);
+
+    text.clear();
+    for (std::size_t i = 0; i < multi_pv; ++i) {
+        const bool updated = root_moves[i].score != -INFINITE_VALUE;
+        if (depth == 1 && !updated && i > 0) continue;
+
+        const Depth d = updated ? depth : std::max(1, depth - 1);
+        Value v = updated ? root_moves[i].score : root_moves[i].previous_score;
+        if (v == -INFINITE_VALUE) v = 0;
+        const bool tb_value = tb.root_in_tablebase && std::abs(v) < MATE_IN_MAX_PLY;
+        if (tb_value) v = root_moves[i].tb_score;
+
+        if (!text.empty()) text += '\n';
+        text += "info depth ";
+        append_number(text, std::int64_t(d));
+        text += " seldepth ";
+        append_number(text, std::int64_t(root_moves[i].sel_depth));
+        text += " multipv ";
+        append_number(text, std::uint64_t(i + 1));
+        text += " score ";
+        text += score_text(v);
+        if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
+        if (!tb_value && i == th->pv_index) text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
+        text += " nodes ";
+        append_number(text, nodes);
+        text += " nps ";
+        append_number(text, nodes * 1000 / std::uint64_t(elapsed));
+        if (elapsed > 1000) {
+            text += " hashfull ";
+            append_number(text, std::int64_t(TT.hashfull()));
+        }
+        text += " tbhits ";
+        append_number(text, tb_hits);
+        text += " time ";
+        append_number(text, elapsed);
+        text += " pv";
+        for (Move m : root_moves[i].pv) {
+            text += ' ';
+            text += move_text(m, pos.is_chess960());
+        }
+    }
+}
+
+// When the best line has a single move, the table may still know the expected reply.
+bool ponder_from_table(RootMove& root_move, Position& pos) {
+    if (root_move.pv[0] == NO_MOVE) return false;
+    PositionState st;
+    pos.make_move(root_move.pv[0], st);
+    bool found;
+    const HashEntry* tte = TT.probe(pos.key(), found);
+    if (found) {
+        const Move reply = tte->move();
+        if (MoveList(pos).contains(reply)) root_move.pv.push_back(reply);
+    }
+    pos.unmake_move(root_move.pv[0]);
+    return root_move.pv.size() > 1;
+}
+
+} // namespace
+
+void Thread::search() {
+    // Seven sentinel frames before the root so that frame - 7 is always valid, and room after it for the
+    // deepest line.
+    SearchFrame stack[MAX_PLY_COUNT + 10];
+    SearchFrame* ss = stack + 7;
+    Move pv[MAX_PLY_COUNT + 1];
+    Value best_value = -INFINITE_VALUE, alpha = -INFINITE_VALUE, beta = INFINITE_VALUE, delta = -INFINITE_VALUE;
+    Move last_best_move = NO_MOVE;
+    Depth last_best_move_depth = 0;
+    MainThread* main = index == 0 ? static_cast<MainThread*>(this) : nullptr;
+    double time_reduction = 1, total_best_move_changes = 0;
+    const Color us = root_position.side_to_move();
+    int iteration_index = 0;
+    int search_again_counter = 0;
+    const SearchLimits& limits = Threads.limits;
+    const SearchSettings& settings = Threads.settings;
+
+    std::memset(ss - 7, 0, 10 * sizeof(SearchFrame));
+    for (int i = 7; i > 0; --i) (ss - i)->continuation = &continuation_history[0][0][NO_PIECE][SQ_A1];
+    ss->pv = pv;
+
+    if (main) std::fill(std::begin(main->iteration_values), std::end(main->iteration_values),
+                        main->previous_score == INFINITE_VALUE ? 0 : main->previous_score);
+
+    // The root has moved two plies since the last search: rows 2 and 3 of the low-ply history become 0 and 1.
+    std::memmove(&low_ply_history[0][0], &low_ply_history[2][0], 2 * sizeof(low_ply_history[0]));
+    std::memset(&low_ply_history[2][0], 0, 2 * sizeof(low_ply_history[0]));
+
+    std::size_t multi_pv = std::size_t(settings.multi_pv);
+    Skill skill(skill_level(settings));
+    // Strength limiting needs several lines to choose from.
+    if (skill.enabled()) multi_pv = std::max(multi_pv, std::size_t(4));
+    multi_pv = std::min(multi_pv, root_moves.size());
+
+    tt_hit_average = 4096 * 1024 / 2;
+
+    // Contempt: the root side avoids draws by this much, adjusted for analysis.
+    int ct = int(settings.contempt) * 208 / 100;
+    if (limits.infinite || settings.analyse_mode) {
+        const std::string& mode = settings.analysis_contempt;
+        if (mode == "off")
+            ct = 0;
+        else if ((mode == "white" && us == BLACK) || (mode == "black" && us == WHITE))
+            ct = -ct;
+    }
+    contempt = contempt_score(ct, us);
+
+    while (++root_depth < MAX_PLY_COUNT && !Threads.stop_requested.load(std::memory_order_relaxed) &&
+           !(main && limits.depth && root_depth > limits.depth)) {
+        // Best-move changes of older iterations count for less.
+        if (main) total_best_move_changes /= 2;
+
+        for (RootMove& rm : root_moves) rm.previous_score = rm.score;
+
+        std::size_t pv_first = 0;
+        pv_last = 0;
+        if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
+
+        for (pv_index = 0; pv_index < multi_pv && !Threads.stop_requested.load(std::memory_order_relaxed);
+             ++pv_index) {
+            // The next group of equally ranked root moves.
+            if (pv_index == pv_last) {
+                pv_first = pv_last;
+                for (++pv_last; pv_last < root_moves.size(); ++pv_last)
+                    if (root_moves[pv_last].tb_rank != root_moves[pv_first].tb_rank) break;
+            }
+
+            sel_depth = 0;
+
+            // Aspiration window around the previous score, with contempt growing with that score.
+            if (root_depth >= 4) {
+                const Value prev = root_moves[pv_index].previous_score;
+                delta = 17;
+                alpha = std::max(prev - delta, -INFINITE_VALUE);
+                beta = std::min(prev + delta, INFINITE_VALUE);
+                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
+                contempt = contempt_score(dct, us);
+            }
+
+            // Widen the window until the score lies inside it.
+            failed_high_count = 0;
+            while (true) {
+                const Depth adjusted_depth = std::max(1, root_depth - failed_high_count - search_again_counter);
+                best_value = Search::search_root(root_position, ss, alpha, beta, adjusted_depth);
+
+                // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
+                stable_sort_root_moves(root_moves, pv_index, pv_last);
+
+                if (Threads.stop_requested.load(std::memory_order_relaxed)) break;
+
+                if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) && Time.elapsed() > 3000) {
+                    format_pv_info(info_text, root_position, root_depth, alpha, beta);
+                    print_line(info_text);
+                }
+
+                if (best_value <= alpha) {
+                    beta = (alpha + beta) / 2;
+                    alpha = std::max(best_value - delta, -INFINITE_VALUE);
+                    failed_high_count = 0;
+                    if (main) main->stop_on_ponderhit.store(false);
+                } else if (best_value >= beta) {
+                    beta = std::min(best_value + delta, INFINITE_VALUE);
+                    ++failed_high_count;
+                } else
+                    break;
+
+                delta += delta / 4 + 5;
+            }
+
+            stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
+
+            if (main && (Threads.stop_requested.load(std::memory_order_relaxed) || pv_index + 1 == multi_pv ||
+                         Time.elapsed() > 3000)) {
+                format_pv_info(info_text, root_position, root_depth, alpha, beta);
+                print_line(info_text);
+            }
+        }
+
+        if (!Threads.stop_requested.load(std::memory_order_relaxed)) completed_depth = root_depth;
+
+        if (root_moves[0].pv[0] != last_best_move) {
+            last_best_move = root_moves[0].pv[0];
+            last_best_move_depth = root_depth;
+        }
+
+        // A mate in the asked number of moves ends the search.
+        if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
+            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
+            Threads.stop_requested.store(true);
+
+        if (!main) continue;
+
+        if (skill.enabled() && skill.time_to_pick(root_depth)) skill.pick_best(root_moves, multi_pv);
+
+        // Time decision: is another iteration affordable?
+        if (uses_time_management(limits) && !Threads.stop_requested.load(std::memory_order_relaxed) &&
+            !main->stop_on_ponderhit.load(std::memory_order_relaxed)) {
+            double falling_eval = (318 + 6 * (main->previous_score - best_value) +
+                                   6 * (main->iteration_values[iteration_index] - best_value)) /
+                                  825.0;
+            falling_eval = std::clamp(falling_eval, 0.5, 1.5);
+
+            // A best move that has been stable for many iterations needs less time.
+            time_reduction = last_best_move_depth + 9 < completed_depth ? 1.92 : 0.95;
+            const double reduction = (1.47 + main->previous_time_reduction) / (2.32 * time_reduction);
+
+            for (Thread* th : Threads) total_best_move_changes += double(th->best_move_changes.exchange(0));
+            const double instability = 1 + 2 * total_best_move_changes / double(Threads.size());
+
+            double total_time = double(Time.optimum()) * falling_eval * reduction * instability;
+            if (root_moves.size() == 1) total_time = std::min(500.0, total_time);
+
+            const double elapsed = double(Time.elapsed());
+            if (elapsed > total_time) {
+                if (main->ponder_mode.load())
+                    main->stop_on_ponderhit.store(true);
+                else
+                    Threads.stop_requested.store(true);
+            } else if (Threads.increase_depth.load() && !main->ponder_mode.load() && elapsed > total_time * 0.58)
+                Threads.increase_depth.store(false);
+            else
+                Threads.increase_depth.store(true);
+        }
+
+        main->iteration_values[iteration_index] = best_value;
+        iteration_index = (iteration_index + 1) & 3;
+    }
+
+    if (!main) return;
+
+    main->previous_time_reduction = time_reduction;
+
+    // The weakened move goes first.
+    if (skill.enabled()) {
+        const Move chosen = skill.best != NO_MOVE ? skill.best : skill.pick_best(root_moves, multi_pv);
+        std::swap(root_moves[0], *std::find(root_moves.begin(), root_moves.end(), chosen));
+    }
+}
+
+void MainThread::search() {
+    const SearchLimits& limits = Threads.limits;
+
+    if (limits.perft) {
+        const std::uint64_t total = perft(root_position, limits.perft, [this](Move m, std::uint64_t count) {
+            print_line(move_text(m, root_position.is_chess960()) + ": " + std::to_string(count));
+        });
+        nodes.store(total, std::memory_order_relaxed);
+        print_line("\nNodes searched: " + std::to_string(total) + "\n");
+        return;
+    }
+
+    const Color us = root_position.side_to_move();
+    Time.init(Threads.limits, us, root_position.game_ply());
+    TT.new_search();
+
+    if (root_moves.empty()) {
+        // Mate or stalemate at the root.
+        root_moves.emplace_back(NO_MOVE);
+        print_line("info depth 0 score " + score_text(root_position.checkers() ? -MATE_VALUE : DRAW_VALUE));
+    } else {
+        Threads.wake_helpers();
+        Thread::search();
+    }
+
+    // A search that ended by depth or mate is not reported before the interface allows it.
+    Threads.wait_while_held();
+
+    Threads.stop_requested.store(true);
+    Threads.wait_for_helpers();
+
+    // Nodes as time: the budget carries over from move to move like a clock.
+    if (limits.nodes_per_ms)
+        Time.update_node_budget(limits.increment[us], Threads.total_nodes());
+
+    const SearchSettings& settings = Threads.settings;
+    Thread* best = this;
+    if (settings.multi_pv == 1 && !limits.depth && settings.skill_level >= 20 && !settings.limit_strength &&
+        root_moves[0].pv[0] != NO_MOVE)
+        best = Threads.pick_best_thread();
+
+    previous_score = best->root_moves[0].score;
+
+    if (best != this) {
+        format_pv_info(info_text, best->root_position, best->completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
+        print_line(info_text);
+    }
+
+    RootMove& best_move = best->root_moves[0];
+    std::string line = "bestmove " + move_text(best_move.pv[0], root_position.is_chess960());
+    if (best_move.pv.size() > 1 || ponder_from_table(best_move, best->root_position))
+        line += " ponder " + move_text(best_move.pv[1], root_position.is_chess960());
+    print_line(line);
+}
+
+void MainThread::check_clock() {
+    if (--calls_count > 0) return;
+
+    const SearchLimits& limits = Threads.limits;
+    // A small node limit is checked often enough.
+    calls_count = limits.nodes ? int(std::min<std::int64_t>(1024, limits.nodes / 1024)) : 1024;
+
+    static TimePoint last_report_time = now();
+    const TimePoint tick = limits.start_time + Time.elapsed();
+    if (tick - last_report_time >= 1000) {
+        last_report_time = tick;
+        print_statistics();
+    }
+
+    // A ponder search never stops on time: it waits for "ponderhit" or "stop".
+    if (ponder_mode.load(std::memory_order_relaxed)) return;
+
+    if ((uses_time_management(limits) &&
+         (Time.elapsed() > Time.maximum() - 10 || stop_on_ponderhit.load(std::memory_order_relaxed))) ||
+        (limits.movetime && Time.elapsed() >= limits.movetime) ||
+        (limits.nodes && std::int64_t(Threads.total_nodes()) >= limits.nodes)) {
+        Threads.stop_requested.store(true, std::memory_order_release);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}

@@ -1,0 +1,203 @@
+// The staged move selector.
+#include "search/move_picker.h"
+
+#include <algorithm>
+
+namespace {
+
+// Sorts the entries scoring at least `limit` to the front in descending order (stable among equal
+// scores); the others stay behind them unsorted. At shallow depth only the promising quiet moves pay
+// for sorting.
+void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
+    for (ScoredMove *sorted_end = begin, *p = begin + 1; p < end; ++p)
+        if (p->value >= limit) {
+            ScoredMove moving = *p, *q;
+            *p = *++sorted_end;
+            for (q = sorted_end; q != begin && (q - 1)->value < moving.value; --q) *q = *(q - 1);
+            *q = moving;
+        }
+}
+
+// A capture for the evasion and probcut stages: a piece stands on the destination (not castling), or
+// en passant.
+bool is_capture(const Position& position, Move m) { return position.is_capture(m); }
+
+}  // namespace
+
+MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
+                           const FromToHistory* from_to_history_, const EarlyPlyHistory* low_ply_history_,
+                           const CaptureHistory* capture_history_, const TargetHistory** continuation_,
+                           Move counter_move, const Move* killers, int ply_)
+    : position(position_), from_to_history(from_to_history_), low_ply_history(low_ply_history_),
+      capture_history(capture_history_), continuation(continuation_), tt_move(tt_move_),
+      refutations{{killers[0], 0}, {killers[1], 0}, {counter_move, 0}}, depth(depth_), ply(ply_) {
+    const bool usable = tt_move != NO_MOVE && position.is_pseudo_legal(tt_move);
+    if (position.checkers())
+        stage = usable ? EVASION_TT_MOVE : INIT_EVASIONS;
+    else
+        stage = usable ? TT_MOVE : INIT_CAPTURES;
+}
+
+MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
+                           const FromToHistory* from_to_history_, const CaptureHistory* capture_history_,
+                           const TargetHistory** continuation_, Square recapture_square_)
+    : position(position_), from_to_history(from_to_history_), capture_history(capture_history_),
+      continuation(continuation_), tt_move(tt_move_), recapture_square(recapture_square_), depth(depth_) {
+    if (position.checkers())
+        stage = tt_move != NO_MOVE && position.is_pseudo_legal(tt_move) ? EVASION_TT_MOVE : INIT_EVASIONS;
+    else if (tt_move == NO_MOVE || (depth <= QS_RECAPTURES_DEPTH && to_square(tt_move) != recapture_square))
+        stage = INIT_QS_CAPTURES;
+    else
+        stage = position.is_pseudo_legal(tt_move) ? QS_TT_MOVE : INIT_QS_CAPTURES;
+}
+
+MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Value threshold_,
+                           const CaptureHistory* capture_history_)
+    : position(position_), capture_history(capture_history_), tt_move(tt_move_), threshold(threshold_),
+      depth(0) {
+    const bool usable = tt_move != NO_MOVE && is_capture(position, tt_move) && position.is_pseudo_legal(tt_move) &&
+                        position.exchange_at_least(tt_move, threshold);
+    stage = usable ? PROBCUT_TT_MOVE : INIT_PROBCUT;
+}
+
+template <GenerationKind K>
+void MoveSelector::score() {
+    static_assert(K == CAPTURES || K == QUIETS || K == EVASIONS);
+    const Color us = position.side_to_move();
+    for (ScoredMove* m = current; m < end; ++m) {
+        const Square to = to_square(m->move);
+        const Piece moved = position.moved_piece(m->move);
+        const Piece captured = position.piece_on(to);
+        if constexpr (K == CAPTURES)
+            m->value = (*capture_history)[moved][to][type_of(captured)] + 6 * PIECE_VALUE_MG[captured];
+        else if constexpr (K == QUIETS) {
+            m->value = (*from_to_history)[us][from_to(m->move)] + 2 * (*continuation[0])[moved][to] +
+                       2 * (*continuation[1])[moved][to] + 2 * (*continuation[3])[moved][to] +
+                       (*continuation[5])[moved][to];
+            if (ply < LOW_PLY_HISTORY_PLIES)
+                m->value += std::min(depth / 3, 4) * (*low_ply_history)[ply][from_to(m->move)];
+        } else {
+            if (is_capture(position, m->move))
+                m->value = PIECE_VALUE_MG[captured] - type_of(moved);
+            else
+                m->value = (*from_to_history)[us][from_to(m->move)] + (*continuation[0])[moved][to] - (1 << 28);
+        }
+    }
+}
+
+// Offers the moves from `current` on that pass the filter, skipping the table move (already offered).
+// PICK_BEST first swaps the highest-scoring remaining entry (the first of equals) into place.
+template <MoveSelector::PickType T, typename Filter>
+Move MoveSelector::select(Filter filter) {
+    while (current < end) {
+        if constexpr (T == PICK_BEST) {
+            ScoredMove* best = current;
+            for (ScoredMove* m = current + 1; m < end; ++m)
+                if (m->value > best->value) best = m;
+            std::swap(*current, *best);
+        }
+        if (current->move != tt_move && filter()) return (current++)->move;
+        ++current;
+    }
+    return NO_MOVE;
+}
+
+Move MoveSelector::next_move(bool skip_quiets) {
+    switch (stage) {
+    case TT_MOVE:
+    case EVASION_TT_MOVE:
+    case PROBCUT_TT_MOVE:
+    case QS_TT_MOVE:
+        ++stage;
+        return tt_move;
+
+    case INIT_CAPTURES:
+    case INIT_PROBCUT:
+    case INIT_QS_CAPTURES:
+        current = end_bad_captures = moves;
+        end = generate_moves<CAPTURES>(position, current);
+        score<CAPTURES>();
+        ++stage;
+        return next_move(skip_quiets);
+
+    case WINNING_CAPTURES:
+        if (Move m = select<PICK_BEST>([&] {
+                // Captures with a good history may lose a little material and still count as winning.
+                if (position.exchange_at_least(current->move, -69 * current->value / 1024)) return true;
+                *end_bad_captures++ = *current;
+                return false;
+            }))
+            return m;
+        current = refutations;
+        end = refutations + 3;
+        if (refutations[2].move == refutations[0].move || refutations[2].move == refutations[1].move) --end;
+        ++stage;
+        [[fallthrough]];
+
+    case REFUTATIONS:
+        if (Move m = select<PICK_NEXT>([&] {
+                return current->move != NO_MOVE && !position.is_capture(current->move) &&
+                       position.is_pseudo_legal(current->move);
+            }))
+            return m;
+        ++stage;
+        [[fallthrough]];
+
+    case INIT_QUIETS:
+        if (!skip_quiets) {
+            current = end_bad_captures;
+            end = generate_moves<QUIETS>(position, current);
+            score<QUIETS>();
+            partial_insertion_sort(current, end, -3000 * depth);
+        }
+        ++stage;
+        [[fallthrough]];
+
+    case QUIETS_STAGE:
+        if (!skip_quiets) {
+            if (Move m = select<PICK_NEXT>([&] {
+                    return current->move != refutations[0].move && current->move != refutations[1].move &&
+                           current->move != refutations[2].move;
+                }))
+                return m;
+        }
+        current = moves;
+        end = end_bad_captures;
+        ++stage;
+        [[fallthrough]];
+
+    case LOSING_CAPTURES:
+        return select<PICK_NEXT>([] { return true; });
+
+    case INIT_EVASIONS:
+        current = moves;
+        end = generate_moves<EVASIONS>(position, current);
+        score<EVASIONS>();
+        ++stage;
+        [[fallthrough]];
+
+    case EVASIONS_STAGE:
+        return select<PICK_BEST>([] { return true; });
+
+    case PROBCUT_CAPTURES:
+        return select<PICK_BEST>([&] { return position.exchange_at_least(current->move, threshold); });
+
+    case QS_CAPTURES:
+        if (Move m = select<PICK_BEST>(
+                [&] { return depth > QS_RECAPTURES_DEPTH || to_square(current->move) == recapture_square; }))
+            return m;
+        if (depth != QS_CHECKS_DEPTH) return NO_MOVE;
+        ++stage;
+        [[fallthrough]];
+
+    case INIT_QS_CHECKS:
+        current = moves;
+        end = generate_moves<QUIET_CHECKS>(position, current);
+        ++stage;
+        [[fallthrough]];
+
+    case QS_CHECKS:
+        return select<PICK_NEXT>([] { return true; });
+    }
+    return NO_MOVE;
+}

@@ -1,0 +1,44 @@
+// The alpha-beta search of one thread: the per-ply frame record, the node routines the iterative
+// deepening calls, and the tables the nodes share.
+#pragma once
+
+#include <cstddef>
+
+#include "board/position.h"
+#include "search/history.h"
+
+// One record per ply on a thread's search stack. Seven sentinel frames precede the root, so frame - 7
+// and frame + 2 are always valid.
+struct SearchFrame {
+    Move* pv;                    // where a PV node writes its line; null at non-PV nodes
+    TargetHistory* continuation; // continuation row of the move made at this ply
+    int ply;
+    Move current_move;
+    Move excluded_move;
+    Move killers[2];
+    Value static_eval;
+    int stat_score;
+    int move_count;
+    bool in_check;
+    bool tt_pv;
+    bool tt_hit;
+};
+
+// What the tablebases tell the search, set when a search is started (after ranking the root moves).
+// A probe_piece_limit of 0 means the nodes never probe.
+struct TablebaseSettings {
+    bool root_in_tablebase = false;
+    bool use_rule50 = true;
+    int probe_depth = 0;
+    int probe_piece_limit = 0;
+};
+
+namespace Search {
+
+// Recomputes the late-move reduction table for a pool of `thread_count` threads.
+void init_reductions(std::size_t thread_count);
+
+// The root search: a PV node at ply 0 of the thread that owns `position`.
+Value search_root(Position& position, SearchFrame* frame, Value alpha, Value beta, Depth depth);
+
+} // namespace Search

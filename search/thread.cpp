@@ -1,0 +1,288 @@
+// Search threads, their sleep/wake handshake, and the pool that creates them, starts a search, sums
+// their counters and elects the thread whose result is reported.
+#include "search/thread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "board/movegen.h"
+#include "frontend/options.h"
+#include "platform/numa.h"
+#include "platform/output.h"
+#include "search/search.h"
+#include "search/time_manager.h"
+#include "search/transposition_table.h"
+
+ThreadPool Threads;
+
+namespace {
+
+constexpr std::size_t SEARCH_STACK_BYTES = 8 * 1024 * 1024;
+
+std::string lower_case(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Read on the command-loop thread, the only writer of the options, so no lock is needed here; the
+// search threads read only this copy.
+SearchSettings read_search_settings() {
+    SearchSettings s;
+    s.multi_pv = int(Options["MultiPV"].number());
+    s.contempt = Options["Contempt"].number();
+    s.analysis_contempt = lower_case(Options["Analysis Contempt"].text());
+    s.analyse_mode = Options["UCI_AnalyseMode"].number() != 0;
+    s.limit_strength = Options["UCI_LimitStrength"].number() != 0;
+    s.elo = Options["UCI_Elo"].number();
+    s.skill_level = Options["Skill Level"].number();
+    s.show_wdl = Options["UCI_ShowWDL"].number() != 0;
+    return s;
+}
+
+} // namespace
+
+Thread::Thread(std::size_t thread_index, bool bind) : index(thread_index), bind_to_group(bind) {
+    material_table = &materials;
+    pawn_table = &pawns;
+    info_text.reserve(4096);
+    if (!native.start(&Thread::loop, this, SEARCH_STACK_BYTES)) {
+        searching = false;
+        return;
+    }
+    wait_until_idle();
+}
+
+Thread::~Thread() {
+    if (!native.started()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        exit_requested = true;
+    }
+    wake();
+    native.join();
+}
+
+void Thread::loop(void* self) { static_cast<Thread*>(self)->idle_loop(); }
+
+void Thread::idle_loop() {
+    if (bind_to_group) Platform::bind_thread_to_group(index);
+
+    while (true) {
+        std::unique_lock<std::mutex> lock(mutex);
+        searching = false;
+        condition.notify_one();
+        condition.wait(lock, [this] { return searching; });
+        if (exit_requested) return;
+        lock.unlock();
+        search();
+    }
+}
+
+void Thread::wake() {
+    std::lock_guard<std::mutex> lock(mutex);
+    searching = true;
+    condition.notify_one();
+}
+
+void Thread::wait_until_idle() {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return !searching; });
+}
+
+void Thread::clear() {
+    std::fill(&counter_moves[0][0], &counter_moves[0][0] + PIECE_NB * SQUARE_NB, NO_MOVE);
+    std::memset(from_to_history, 0, sizeof(from_to_history));
+    std::memset(low_ply_history, 0, sizeof(low_ply_history));
+    std::memset(capture_history, 0, sizeof(capture_history));
+    for (auto& by_check : continuation_history)
+        for (ContinuationTable& table : by_check) {
+            std::memset(table, 0, sizeof(table));
+            std::fill(&table[NO_PIECE][SQ_A1][0][0], &table[NO_PIECE][SQ_A1][0][0] + PIECE_NB * SQUARE_NB,
+                      std::int16_t(-1));
+        }
+}
+
+void ThreadPool::set_thread_count(std::size_t requested) {
+    if (!threads.empty()) {
+        main_thread()->wait_until_idle();
+        while (!threads.empty()) {
+            delete threads.back();
+            threads.pop_back();
+        }
+    }
+
+    requested = std::min(requested, MAX_THREADS);
+    if (requested == 0) return;
+
+    // Threads are bound to processor groups only on large pools.
+    const bool bind = requested > 8;
+    for (std::size_t i = 0; i < requested; ++i) {
+        Thread* th = nullptr;
+        try {
+            th = i == 0 ? new MainThread(i, bind) : new Thread(i, bind);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!th || !th->started()) {
+            delete th;
+            break;
+        }
+        threads.push_back(th);
+    }
+    if (threads.size() < requested)
+        print_line("info string Only " + std::to_string(threads.size()) + " of " + std::to_string(requested) +
+                   " search threads could be created");
+
+    if (threads.empty()) return;
+    clear_all();
+    TT.resize(std::uint64_t(Options["Hash"].number()));
+    Search::init_reductions(threads.size());
+}
+
+void ThreadPool::clear_all() {
+    for (Thread* th : threads) th->clear();
+    if (threads.empty()) return;
+    MainThread* main = main_thread();
+    main->calls_count = 0;
+    main->previous_score = INFINITE_VALUE;
+    main->previous_time_reduction = 1.0;
+}
+
+void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>& states,
+                              const SearchLimits& new_limits, bool ponder) {
+    if (threads.empty()) {
+        print_line("bestmove (none)");
+        return;
+    }
+    MainThread* main = main_thread();
+    main->wait_until_idle();
+
+    stop_requested.store(false);
+    main->stop_on_ponderhit.store(false);
+    increase_depth.store(true);
+    main->ponder_mode.store(ponder);
+
+    limits = new_limits;
+    settings = read_search_settings();
+
+    RootMoves root_moves;
+    for (const ScoredMove& m : MoveList(position))
+        if (limits.searchmoves.empty() ||
+            std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) != limits.searchmoves.end())
+            root_moves.emplace_back(m.move);
+
+    // The tablebases rank the root moves and set the probe limits here once they are loaded.
+    tablebases = TablebaseSettings();
+
+    if (states) setup_states = std::move(states);
+
+    const std::string fen = position.to_fen();
+    for (Thread* th : threads) {
+        th->nodes.store(0, std::memory_order_relaxed);
+        th->tb_hits.store(0, std::memory_order_relaxed);
+        th->best_move_changes.store(0, std::memory_order_relaxed);
+        th->nmp_min_ply = 0;
+        th->root_depth = th->completed_depth = 0;
+        th->root_moves = root_moves;
+        th->root_position.set_from_fen(fen, position.is_chess960(), &th->root_state, th);
+        // The root record links back into the game, so repetition tests see the moves before the root.
+        if (setup_states && !setup_states->empty()) th->root_state = setup_states->back();
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    main->wake();
+}
+
+void ThreadPool::request_stop() {
+    stop_requested.store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    release_hold();
+}
+
+void ThreadPool::ponderhit() {
+    if (threads.empty()) return;
+    main_thread()->ponder_mode.store(false, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    release_hold();
+}
+
+void ThreadPool::release_hold() {
+    { std::lock_guard<std::mutex> lock(hold_mutex); }
+    hold_condition.notify_all();
+}
+
+void ThreadPool::wait_while_held() {
+    MainThread* main = main_thread();
+    std::unique_lock<std::mutex> lock(hold_mutex);
+    hold_condition.wait(lock, [&] {
+        return stop_requested.load() || !(main->ponder_mode.load() || limits.infinite);
+    });
+}
+
+std::uint64_t ThreadPool::total_nodes() const {
+    std::uint64_t sum = 0;
+    for (const Thread* th : threads) sum += th->nodes.load(std::memory_order_relaxed);
+    return sum;
+}
+
+std::uint64_t ThreadPool::total_tb_hits() const {
+    std::uint64_t sum = 0;
+    for (const Thread* th : threads) sum += th->tb_hits.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void ThreadPool::wake_helpers() const {
+    for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wake();
+}
+
+void ThreadPool::wait_for_helpers() const {
+    for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wait_until_idle();
+}
+
+Thread* ThreadPool::pick_best_thread() const {
+    // Votes per first move, weighted by score above the worst and by completed depth. At most one
+    // distinct move per thread, so a fixed table suffices.
+    struct Vote {
+        Move move;
+        std::int64_t count;
+    };
+    Vote votes[MAX_THREADS];
+    std::size_t vote_count = 0;
+    auto tally = [&](Move m) -> std::int64_t& {
+        for (std::size_t i = 0; i < vote_count; ++i)
+            if (votes[i].move == m) return votes[i].count;
+        votes[vote_count] = {m, 0};
+        return votes[vote_count++].count;
+    };
+
+    Thread* best = threads.front();
+    Value min_score = NO_VALUE;
+    for (const Thread* th : threads) min_score = std::min(min_score, th->root_moves[0].score);
+
+    for (Thread* th : threads) {
+        const Value score = th->root_moves[0].score;
+        const Move move = th->root_moves[0].pv[0];
+        tally(move) += (std::int64_t(score) - min_score + 14) * th->completed_depth;
+
+        const Value best_score = best->root_moves[0].score;
+        if (std::abs(best_score) >= TB_WIN_IN_MAX_PLY) {
+            // The quickest mate, or the longest resistance.
+            if (score > best_score) best = th;
+        } else if (score >= TB_WIN_IN_MAX_PLY ||
+                   (score > TB_LOSS_IN_MAX_PLY && tally(move) > tally(best->root_moves[0].pv[0])))
+            best = th;
+    }
+    return best;
+}
+
+void reset_for_new_game() {
+    if (Threads.empty()) return;
+    Threads.main_thread()->wait_until_idle();
+    Time.reset_node_budget();
+    TT.clear(std::size_t(Options["Threads"].number()));
+    Threads.clear_all();
+    // The tablebases are initialised again from "SyzygyPath" here once they exist.
+}

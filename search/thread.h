@@ -1,0 +1,166 @@
+// Search threads and the pool that runs them. Every thread runs its own iterative deepening on its own
+// copy of the root position; the threads share only the transposition table, a few atomic flags and
+// the thread marks. Thread 0 is the main thread: it owns the clock and the output and elects the result.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "platform/native_thread.h"
+#include "search/history.h"
+#include "search/limits.h"
+#include "search/root_move.h"
+#include "search/search.h"
+
+// The option values one search reads, copied when the search is started: the command loop may change
+// the options while the threads search.
+struct SearchSettings {
+    int multi_pv = 1;
+    double contempt = 24;
+    std::string analysis_contempt = "Both";
+    bool analyse_mode = false;
+    bool limit_strength = false;
+    double elo = 1350;
+    double skill_level = 20;
+    bool show_wdl = false;
+};
+
+constexpr std::size_t MAX_THREADS = 512;
+
+class Thread : public PositionOwner {
+public:
+    // Starts the native thread and returns once it is idle. `bind` asks the thread to bind itself to
+    // its processor group.
+    Thread(std::size_t thread_index, bool bind);
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Per-thread iterative deepening.
+    virtual void search();
+
+    // Reset of the move-ordering statistics for a new game.
+    void clear();
+    // Under the mutex: mark the thread searching and wake it.
+    void wake();
+    // Returns once the thread is idle in its loop.
+    void wait_until_idle();
+    // False when the system refused the native thread; such an object is never woken.
+    bool started() const { return native.started(); }
+
+    // +1 or -1 by the parity of the node counter, so that draws do not all look alike.
+    Value draw_value() const { return -1 + 2 * Value(nodes.load(std::memory_order_relaxed) & 1); }
+    void count_tb_hit() { tb_hits.store(tb_hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    const std::size_t index;
+    bool exit_requested = false;
+    bool searching = true;
+    bool bind_to_group = false;
+    Platform::NativeThread native;
+
+    // Reset at every "go".
+    std::size_t pv_index = 0, pv_last = 0;
+    std::uint64_t tt_hit_average = 0;
+    int sel_depth = 0;
+    int nmp_min_ply = 0;
+    Color nmp_color = WHITE;
+    std::atomic<std::uint64_t> tb_hits{0};
+    std::atomic<std::uint64_t> best_move_changes{0};
+    Position root_position;
+    PositionState root_state;
+    RootMoves root_moves;
+    Depth root_depth = 0, completed_depth = 0;
+    int failed_high_count = 0;
+    std::string info_text;  // reused for the "info" lines, so printing them rarely allocates
+
+    // Kept across searches; cleared only for a new game.
+    alignas(64) CounterMoveTable counter_moves;
+    alignas(64) FromToHistory from_to_history;
+    alignas(64) EarlyPlyHistory low_ply_history;
+    alignas(64) CaptureHistory capture_history;
+    alignas(64) ContinuationTable continuation_history[2][2];  // [in check][capture or promotion]
+    alignas(64) Eval::PawnTable pawns;                          // 131072 entries
+    alignas(64) Eval::MaterialTable materials;                  // 8192 entries
+
+private:
+    static void loop(void* self);
+    void idle_loop();
+};
+
+class MainThread final : public Thread {
+public:
+    MainThread(std::size_t thread_index, bool bind) : Thread(thread_index, bind) {}
+
+    void search() override;
+    // Called at every node of the main thread; looks at the clock and the node limit every so often.
+    void check_clock();
+
+    double previous_time_reduction = 1.0;
+    Value previous_score = INFINITE_VALUE;
+    Value iteration_values[4] = {};
+    int calls_count = 0;
+    std::atomic<bool> stop_on_ponderhit{false};
+    std::atomic<bool> ponder_mode{false};
+};
+
+class ThreadPool {
+public:
+    // Joins the existing threads and creates n (0 at shutdown). A thread the system refuses is reported
+    // in one "info string " line; the pool keeps those it could create.
+    void set_thread_count(std::size_t n);
+    void clear_all();
+    // Starts a search of `position` and returns at once. `states` is the game's history (taken over when
+    // not null); `ponder` says whether "go" carried the word "ponder".
+    void begin_search(Position& position, std::unique_ptr<StateHistory>& states, const SearchLimits& limits,
+                      bool ponder);
+    // Sets the stop flag; the running search (if any) ends as soon as possible.
+    void request_stop();
+    // Ends pondering: the running search continues as a normal timed search.
+    void ponderhit();
+
+    MainThread* main_thread() const { return static_cast<MainThread*>(threads.front()); }
+    std::size_t size() const { return threads.size(); }
+    Thread* operator[](std::size_t i) const { return threads[i]; }
+    auto begin() const { return threads.begin(); }
+    auto end() const { return threads.end(); }
+    bool empty() const { return threads.empty(); }
+
+    std::uint64_t total_nodes() const;
+    std::uint64_t total_tb_hits() const;
+    void wake_helpers() const;
+    void wait_for_helpers() const;
+    Thread* pick_best_thread() const;
+    // Returns once "stop" was given, or neither pondering nor an infinite search holds the result back.
+    void wait_while_held();
+
+    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> increase_depth{true};
+    SearchLimits limits;
+    SearchSettings settings;
+    TablebaseSettings tablebases;
+
+private:
+    void release_hold();
+
+    std::mutex hold_mutex;
+    std::condition_variable hold_condition;
+    std::vector<Thread*> threads;
+    std::unique_ptr<StateHistory> setup_states;
+};
+
+extern ThreadPool Threads;
+
+// Reset for a new game ("ucinewgame", "Clear Hash", start-up): waits for the search, clears the table
+// and every thread's statistics, and restarts the nodes-as-time budget.
+void reset_for_new_game();

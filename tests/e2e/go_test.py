@@ -1,0 +1,161 @@
+"""End-to-end tests of "go": every limit, the "info" and "bestmove" lines, pondering, multi-PV and the
+no-move roots."""
+
+import re
+import time
+import unittest
+
+import engine
+
+# One "info" line of a principal variation.
+PV_LINE = re.compile(
+    r"^info depth (\d+) seldepth (\d+) multipv (\d+) score (cp -?\d+|mate -?\d+)"
+    r"( wdl \d+ \d+ \d+)?( lowerbound| upperbound)? nodes (\d+) nps (\d+)( hashfull \d+)? tbhits (\d+)"
+    r" time (\d+) pv( [a-h][1-8][a-h][1-8][nbrq]?)+$")
+BESTMOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder ([a-h][1-8][a-h][1-8][nbrq]?))?$")
+
+MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
+
+
+def is_bestmove(line):
+    return line.startswith("bestmove ")
+
+
+class GoTest(unittest.TestCase):
+    def setUp(self):
+        self.engine = engine.started()
+
+    def tearDown(self):
+        self.engine.kill()
+
+    def go(self, position, arguments, timeout=60):
+        self.engine.send(position)
+        self.engine.send("go " + arguments)
+        return self.engine.read_until(is_bestmove, timeout)
+
+    def pv_lines(self, lines):
+        return [line for line in lines if line.startswith("info depth") and " currmove " not in line]
+
+    def test_depth_prints_every_iteration_and_a_ponder_move(self):
+        lines = self.go("position startpos", "depth 6")
+        pv = self.pv_lines(lines)
+        for line in pv:
+            self.assertRegex(line, PV_LINE)
+        self.assertEqual([int(PV_LINE.match(line).group(1)) for line in pv], [1, 2, 3, 4, 5, 6])
+        match = BESTMOVE.match(lines[-1])
+        self.assertIsNotNone(match, lines[-1])
+        self.assertIsNotNone(match.group(3), "no ponder move")
+        # The best move and the ponder move are the first two moves of the last line.
+        self.assertTrue(pv[-1].split(" pv ")[1].startswith(f"{match.group(1)} {match.group(3)}"))
+
+    def test_nodes_limit(self):
+        lines = self.go(f"position fen {MIDDLEGAME}", "nodes 20000")
+        nodes = int(PV_LINE.match(self.pv_lines(lines)[-1]).group(7))
+        self.assertGreaterEqual(nodes, 20000)
+        self.assertLess(nodes, 21000)
+
+    def test_movetime_and_clock(self):
+        for arguments, low, high in (("movetime 400", 0.35, 2.0), ("wtime 3000 btime 3000", 0.0, 2.5)):
+            with self.subTest(arguments):
+                self.engine.sync()
+                start = time.monotonic()
+                self.go(f"position fen {MIDDLEGAME}", arguments)
+                took = time.monotonic() - start
+                self.assertGreaterEqual(took, low)
+                self.assertLess(took, high)
+
+    def test_mate_limit_finds_the_mate(self):
+        # The back-rank mate; the search stops as soon as it has proved it.
+        lines = self.go("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "mate 1")
+        self.assertIn(" score mate 1 ", self.pv_lines(lines)[-1])
+        self.assertEqual(lines[-1].split()[1], "a1a8")
+
+    def test_mated_and_stalemated_roots(self):
+        for fen, score in (("k6R/8/1K6/8/8/8/8/8 b - - 0 1", "mate 0"), ("k7/8/1Q6/8/8/8/8/7K b - - 0 1", "cp 0")):
+            with self.subTest(fen):
+                lines = self.go(f"position fen {fen}", "depth 5")
+                self.assertEqual(lines, [f"info depth 0 score {score}", "bestmove (none)"])
+
+    def test_infinite_waits_for_stop(self):
+        self.engine.send("position startpos")
+        self.engine.send("go infinite")
+        time.sleep(0.5)
+        # The loop answers while the search runs.
+        self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+        self.engine.send("stop")
+        lines = self.engine.read_until(is_bestmove, 10)
+        self.assertRegex(lines[-1], BESTMOVE)
+
+    def test_infinite_search_of_a_mate_waits_for_stop(self):
+        self.engine.send("position fen k6R/8/1K6/8/8/8/8/8 b - - 0 1")
+        self.engine.send("go infinite")
+        self.assertEqual(self.engine.read_line(10), "info depth 0 score mate 0")
+        self.assertEqual(self.engine.sync(), [])
+        self.engine.send("stop")
+        self.assertEqual(self.engine.read_line(10), "bestmove (none)")
+
+    def test_ponder_waits_for_ponderhit(self):
+        self.engine.send("position startpos moves e2e4")
+        self.engine.send("go ponder wtime 300 btime 300")
+        time.sleep(1.0)
+        # The clock ran out long ago, but a ponder search does not stop on time.
+        self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+        self.engine.send("ponderhit")
+        lines = self.engine.read_until(is_bestmove, 5)
+        self.assertRegex(lines[-1], BESTMOVE)
+
+    def test_searchmoves_restricts_the_root(self):
+        lines = self.go("position startpos", "depth 5 searchmoves a2a3 h2h3")
+        self.assertIn(lines[-1].split()[1], ("a2a3", "h2h3"))
+        for line in self.pv_lines(lines):
+            self.assertIn(line.split(" pv ")[1].split()[0], ("a2a3", "h2h3"))
+
+    def test_multipv_prints_a_block_per_iteration(self):
+        self.engine.send("setoption name MultiPV value 3")
+        lines = self.go("position startpos", "depth 5")
+        pv = self.pv_lines(lines)
+        self.assertEqual(len(pv), 15)
+        for i, line in enumerate(pv):
+            match = PV_LINE.match(line)
+            self.assertIsNotNone(match, line)
+            self.assertEqual(int(match.group(3)), i % 3 + 1)
+            self.assertEqual(int(match.group(1)), i // 3 + 1)
+        firsts = {line.split(" pv ")[1].split()[0] for line in pv[-3:]}
+        self.assertEqual(len(firsts), 3)
+
+    def test_show_wdl(self):
+        self.engine.send("setoption name UCI_ShowWDL value true")
+        lines = self.go("position startpos", "depth 3")
+        for line in self.pv_lines(lines):
+            wdl = re.search(r" wdl (\d+) (\d+) (\d+) ", line)
+            self.assertIsNotNone(wdl, line)
+            self.assertEqual(sum(int(x) for x in wdl.groups()), 1000)
+
+    def test_go_twice_without_position(self):
+        # The second search reuses the kept game history and plays a legal move of the same position.
+        self.go("position startpos moves e2e4 e7e5", "depth 4")
+        self.engine.send("go depth 4")
+        second = self.engine.read_until(is_bestmove)
+        legal = [line.split(":")[0] for line in self.engine.perft("go perft 1")[:-3]]
+        self.assertEqual(len(legal), 29)
+        self.assertIn(second[-1].split()[1], legal)
+
+    def test_quit_and_end_of_input_stop_a_search(self):
+        for ending in ("quit", None):
+            with self.subTest(ending):
+                eng = engine.started()
+                try:
+                    eng.send("go infinite")
+                    eng.sync()
+                    start = time.monotonic()
+                    if ending:
+                        eng.send(ending)
+                    eng.close_input()
+                    self.assertEqual(eng.wait(10), 0)
+                    self.assertLess(time.monotonic() - start, 5)
+                finally:
+                    eng.kill()
+
+
+if __name__ == "__main__":
+    engine.main()

@@ -1,0 +1,66 @@
+// The search path allocates nothing: a test of the allocations made on the search threads while they
+// search. Only the per-iteration output may allocate, so the count must not grow with the tree.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "board/position.h"
+#include "frontend/options.h"
+#include "search/thread.h"
+#include "search/time_manager.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> search_thread_allocations{0};
+thread_local bool is_test_thread = false;
+
+void* counted_allocation(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed) && !is_test_thread) search_thread_allocations.fetch_add(1);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return counted_allocation(size); }
+void* operator new[](std::size_t size) { return counted_allocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(SearchAllocation, NodesAllocateNothing) {
+    if (!Options.contains("Hash")) init_options(Options);
+    is_test_thread = true;
+    Threads.set_thread_count(2);
+    reset_for_new_game();
+
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10", false,
+                     &history->back());
+    SearchLimits limits;
+    limits.start_time = now();
+    limits.depth = 11;
+
+    testing::internal::CaptureStdout();
+    counting = true;
+    Threads.begin_search(pos, history, limits, false);
+    Threads.main_thread()->wait_until_idle();
+    counting = false;
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_GT(Threads.total_nodes(), 50000u);
+    // A handful per iteration for the "info" and "bestmove" lines; a node that allocated would add
+    // tens of thousands.
+    EXPECT_LT(search_thread_allocations.load(), 100);
+    Threads.set_thread_count(0);
+}
+
+} // namespace
