@@ -365,8 +365,8 @@ std::string fen_error(const std::string& fen, bool chess960) {
             ++counts[pc];
         }
     }
-    if (squares != 8) return "rank " + std::to_string(9 - ranks) + " does not hold 8 squares";
     if (ranks != 8) return "fewer than 8 ranks";
+    if (squares != 8) return "rank 1 does not hold 8 squares";
 
     for (Color c : {WHITE, BLACK}) {
         const char* name = c == WHITE ? "white" : "black";

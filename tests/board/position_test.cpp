@@ -6,6 +6,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "eval/psqt.h"
+#include "tests/board/board_test_util.h"
 
 namespace {
 
@@ -48,4 +49,193 @@ TEST(PieceSquareTable, Entries) {
                 EXPECT_EQ(PieceSquareTable[pc][flip_file(s)], PieceSquareTable[pc][s]);
             }
         }
+}
+
+namespace {
+
+std::string round_trip(const std::string& fen, bool chess960 = false) {
+    PositionState st;
+    Position pos;
+    return pos.set_from_fen(fen, chess960, &st).to_fen();
+}
+
+} // namespace
+
+TEST(Position, FenRoundTrip) {
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        "8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3",
+        "4k3/8/8/8/8/8/8/4K2R b K - 37 80",
+    };
+    for (const char* fen : fens) EXPECT_EQ(round_trip(fen), fen);
+}
+
+TEST(Position, EnPassantFieldKeptOnlyWhenACaptureIsPossible) {
+    struct Case {
+        const char* fen;
+        const char* written;
+    } cases[] = {
+        // Wrong rank for the side to move.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - e3 0 1", "4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1"},
+        // Capturable: white pawn e5, black pawn d5, d6 and d7 empty.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1"},
+        // No white pawn beside it.
+        {"4k3/8/8/3p4/8/8/8/4K3 w - d6 0 1", "4k3/8/8/3p4/8/8/8/4K3 w - - 0 1"},
+        // d7 occupied: the black pawn cannot have come from there.
+        {"4k3/3n4/8/3pP3/8/8/8/4K3 w - d6 0 1", "4k3/3n4/8/3pP3/8/8/8/4K3 w - - 0 1"},
+        // Off the board or truncated.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - i6 0 1", "4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d9 0 1", "4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d", "4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(round_trip(c.fen), c.written) << c.fen;
+}
+
+TEST(Position, MissingAndOutOfRangeCounters) {
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("4k3/8/8/8/8/8/8/4K3 b - -", false, &st);
+    EXPECT_EQ(pos.fifty_move_count(), 0);
+    EXPECT_EQ(pos.game_ply(), 1);
+    pos.set_from_fen("4k3/8/8/8/8/8/8/4K3 w - - 0 2000000000", false, &st);
+    EXPECT_GT(pos.game_ply(), 0);
+    EXPECT_EQ(pos.game_ply(), 2 * (1000000 - 1));
+    pos.set_from_fen("4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 -7", false, &st);
+    EXPECT_EQ(pos.fifty_move_count(), 1000);
+    EXPECT_EQ(pos.game_ply(), 0);
+    pos.set_from_fen("4k3/8/8/8/8/8/8/4K3 w - - -5 10", false, &st);
+    EXPECT_EQ(pos.fifty_move_count(), 0);
+    EXPECT_EQ(pos.game_ply(), 18);
+}
+
+TEST(Position, CastlingLetters) {
+    struct Case {
+        const char* fen;
+        bool chess960;
+        const char* written;
+    } cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", true, "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", false, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"},
+        // Inner rooks named by file; K/Q take the outermost rook.
+        {"1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", true, "1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1"},
+        {"1r2k1r1/8/8/8/8/8/8/RR2K1RR w KQ - 0 1", true, "1r2k1r1/8/8/8/8/8/8/RR2K1RR w HA - 0 1"},
+        // A letter without its rook, a scan that finds no rook, a king off its first rank: no right.
+        {"4k3/8/8/8/8/8/8/4K3 w A - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/4K3/R7 w Q - 0 1", false, "4k3/8/8/8/8/8/4K3/R7 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/r3K3 w Q - 0 1", false, "4k3/8/8/8/8/8/8/r3K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/R3K3 w Qx- - 0 1", false, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(round_trip(c.fen, c.chess960), c.written) << c.fen;
+
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", true, &st);
+    EXPECT_EQ(pos.castling_rook_square(WHITE_KING_SIDE), SQ_H1);
+    EXPECT_EQ(pos.castling_rook_square(WHITE_QUEEN_SIDE), SQ_A1);
+    EXPECT_EQ(pos.castling_rook_square(BLACK_KING_SIDE), SQ_H8);
+    EXPECT_EQ(pos.castling_rook_square(BLACK_QUEEN_SIDE), SQ_A8);
+    EXPECT_FALSE(pos.castling_blocked(WHITE_QUEEN_SIDE));
+    pos.set_from_fen("r3k2r/8/8/8/8/8/8/RN2K2R w HAha - 0 1", true, &st);
+    EXPECT_TRUE(pos.castling_blocked(WHITE_QUEEN_SIDE));
+}
+
+TEST(Position, FlipTwiceRestoresTheFen) {
+    for (const std::string& fen : test::sample_fens()) {
+        PositionState st;
+        Position pos;
+        pos.set_from_fen(fen, false, &st);
+        const std::string original = pos.to_fen();
+        pos.mirror();
+        EXPECT_NE(pos.to_fen(), original);
+        pos.mirror();
+        EXPECT_EQ(pos.to_fen(), original);
+    }
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false, &st);
+    pos.mirror();
+    EXPECT_EQ(pos.to_fen(), "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3");
+}
+
+TEST(Position, DisplayListsEveryChecker) {
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("4k3/8/5N2/8/8/8/8/4R1K1 b - - 0 1", false, &st);
+    std::ostringstream os;
+    write_position_display(os, pos);
+    const std::string text = os.str();
+    EXPECT_EQ(text.substr(text.size() - 17), "\nCheckers: e1 f6 ");
+}
+
+TEST(Position, EndgameCodes) {
+    struct Case {
+        const char* code;
+        Color strong;
+        const char* fen;
+    } cases[] = {
+        {"KBPKN", WHITE, "8/kn6/8/8/8/8/KBP5/8 w - - 0 10"},
+        {"KBPKN", BLACK, "8/KN6/8/8/8/8/kbp5/8 w - - 0 10"},
+        {"KRvK", WHITE, "8/k7/8/8/8/8/KR6/8 w - - 0 10"},
+        {"KQQQvKRR", WHITE, "8/krr5/8/8/8/8/KQQQ4/8 w - - 0 10"},
+    };
+    for (const Case& c : cases) {
+        PositionState st;
+        Position pos;
+        EXPECT_EQ(pos.set_from_endgame_code(c.code, c.strong, &st).to_fen(), c.fen) << c.code;
+        PositionState st2;
+        Position same;
+        same.set_from_fen(c.fen, false, &st2);
+        EXPECT_EQ(pos.material_key(), same.material_key());
+    }
+}
+
+TEST(Position, FenCheckRefusesWhatCannotBeALegalPosition) {
+    const char* good[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "4k3/8/8/8/8/8/8/4K3 w - -",
+        "k7/pp6/8/8/8/8/8/QQQQQQQK w - - 0 1", // seven queens, no pawns
+        "8/6kR/8/8/8/bq6/1rqqqqqq/K1nqnbrq b - -",
+    };
+    for (const char* fen : good) EXPECT_EQ(fen_error(fen), "") << fen;
+
+    struct Bad {
+        const char* fen;
+        const char* error;
+    } bad[] = {
+        {"", "fewer than 8 ranks"},
+        {"8/8/8/8/8/8/8/8 w - - 0 1", "not exactly one white king"},
+        {"4k3/8/8/8/8/8/8/8 w - - 0 1", "not exactly one white king"},
+        {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", "not exactly one white king"},
+        {"4k2k/8/8/8/8/8/8/4K3 w - - 0 1", "not exactly one black king"},
+        {"rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "rank 8 runs off the board"},
+        {"rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "rank 7 runs off the board"},
+        {"9/4k3/8/8/8/8/8/4K3 w - - 0 1", "rank 8 runs off the board"},
+        {"4k3/7/8/8/8/8/8/4K3 w - - 0 1", "rank 7 does not hold 8 squares"},
+        {"8/8/8/8/8/8/8/8/K6k w - - 0 1", "more than 8 ranks"},
+        {"4k3/8/8/8/8/8/8/4K3/ w - - 0 1", "more than 8 ranks"},
+        {"4k2P/8/8/8/8/8/8/4K3 w - - 0 1", "pawn on the first or last rank"},
+        {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", "pawn on the first or last rank"},
+        {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "more than 8 black pawns"},
+        {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/K6k w - - 0 1", "more than 16 white pieces"},
+        {"QQQQQQQQ/QQ6/8/8/8/8/8/K6k w - - 0 1", "more promoted white pieces than missing pawns"},
+        {"4k3/8/8/8/8/8/PPPPPPPP/RRRK4 w - - 0 1", "more promoted white pieces than missing pawns"},
+        {"4k3/8/8/8/8/8/8/4QK2 w - - 0 1", "the side not to move is in check"},
+        {"4k3/8/8/8/8/8/3p4/4K3 b - - 0 1", "the side not to move is in check"},
+    };
+    for (const Bad& b : bad) EXPECT_EQ(fen_error(b.fen), b.error) << b.fen;
+}
+
+TEST(Position, MalformedPlacementIsReadSafely) {
+    // Refused by fen_error, but reading such text must still stay inside the board.
+    const char* fens[] = {"rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                          "8/8/8/8/8/8/8/8/K6k/pppp w - - 0 1", "99999999/k w", "K/////////////// w"};
+    for (const char* fen : fens) {
+        PositionState st;
+        Position pos;
+        pos.set_from_fen(fen, false, &st);
+        EXPECT_LE(pos.count_all(), 64);
+    }
 }
