@@ -11,7 +11,12 @@
 #include "platform/output.h"
 #include "platform/startup_paths.h"
 
+#include <iostream>
+
 int main(int argc, char* argv[]) {
+    // Every output line is flushed as it is written; untied, reading a command never flushes standard
+    // output from the loop thread while a search thread writes to it.
+    std::cin.tie(nullptr);
     print_line(UCI::identification_text(false));
     record_startup_paths(argc > 0 ? argv[0] : "");
     init_options(Options);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 int handler_calls = 0;
@@ -120,6 +123,32 @@ TEST(OptionsNumbers, LeadingNumberRejectsWhatIsNotAFiniteNumber) {
         ASSERT_TRUE(read_leading_number(text, n)) << text;
         EXPECT_EQ(n, value) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A search reads option values while the command loop assigns them; the thread-sanitizer build runs this.
+TEST(OptionsConcurrency, ReadsWhileTheLoopWrites) {
+    OptionsMap map;
+    map.add("MultiPV", Option::spin(1, 1, 500));
+    Option& multipv = map["MultiPV"];
+    std::atomic<bool> started{false}, done{false};
+    std::thread reader([&] {
+        started = true;
+        while (!done.load()) {
+            double n = multipv.number();
+            ASSERT_TRUE(n == 1 || n == 2 || n == 3) << n;
+            ASSERT_FALSE(multipv.text().empty());
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(multipv.assign(i % 2 ? "3.000000000000000000000000000000000000" : "2"));
+    done = true;
+    reader.join();
 }
 
 } // namespace
