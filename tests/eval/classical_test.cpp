@@ -133,23 +133,52 @@ TEST(ClassicalTerms, ScaleFactors) {
     }
 }
 
-// Rook terms by file: open, semi-open, closed behind a blocked pawn, and shut in by its own king
-// (doubled once castling rights are gone).
-TEST(ClassicalTerms, Rooks) {
+// Piece terms that one position shows in isolation.
+TEST(ClassicalTerms, PieceTerms) {
     struct Case {
         const char* fen;
+        int term;
         Score expected;
     };
     const Case cases[] = {
-        {"4k3/pp3ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", S(47, 26)},
-        {"4k3/pp1p1ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", S(19, 6)},
-        // The closed rook still aims at the king zone through its file: (16, 0).
-        {"4k3/pp3ppp/8/3p4/3P4/8/PP3PPP/3R2K1 w - - 0 1", S(16 - 10, -5)},
-        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w K - 0 1", S(-55, -13)},
-        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w - - 0 1", S(-110, -26)},
+        // Rooks: open file, semi-open file, ...
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", ROOK, S(47, 26)},
+        {"4k3/pp1p1ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", ROOK, S(19, 6)},
+        // ... closed behind a blocked pawn, still aiming at the king zone through its file (16, 0), ...
+        {"4k3/pp3ppp/8/3p4/3P4/8/PP3PPP/3R2K1 w - - 0 1", ROOK, S(16 - 10, -5)},
+        // ... and shut in by its own king, doubled once castling rights are gone.
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w K - 0 1", ROOK, S(-55, -13)},
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w - - 0 1", ROOK, S(-110, -26)},
+        // A knight on a wing outpost with nothing to attack there: (1, 10) per pawn on the wing instead
+        // of (57, 38); both lose (8, 9) per step from their king (5 here).
+        {"4r1k1/5ppp/8/1N6/P7/8/5PPP/6K1 w - - 0 1", KNIGHT, S(1 - 40, 10 - 45)},
+        {"6k1/5ppp/3r4/1N6/P7/8/5PPP/6K1 w - - 0 1", KNIGHT, S(57 - 40, 38 - 45)},
+        // A queen with a single piece between it and an enemy rook.
+        {"1n1r2k1/1b3ppp/8/8/3N4/8/5PPP/3Q2K1 w - - 0 1", QUEEN, S(-56, -15)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        EXPECT_TRUE(same_score(Evaluated(c.fen).term(ROOK, WHITE), c.expected));
+        EXPECT_TRUE(same_score(Evaluated(c.fen).term(c.term, WHITE), c.expected));
+    }
+}
+
+// In Chess960 a bishop in its corner behind its own pawn is penalised (50, 50) once, twice when the
+// next diagonal square holds another own pawn, four times when the pawn cannot advance.
+TEST(ClassicalTerms, CorneredBishop) {
+    struct Case {
+        const char* fen;
+        int times;
+    };
+    const Case cases[] = {
+        {"6k1/5ppp/8/8/8/1P6/1P3PPP/B5K1 w - - 0 1", 4},
+        {"6k1/5ppp/8/8/8/2P5/1P3PPP/B5K1 w - - 0 1", 2},
+        {"6k1/5ppp/8/8/8/8/1P3PPP/B5K1 w - - 0 1", 1},
+        {"6k1/5ppp/8/8/8/8/5PPP/5K1B w - - 0 1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const Score standard = Evaluated(c.fen, false).term(BISHOP, WHITE);
+        const Score chess960 = Evaluated(c.fen, true).term(BISHOP, WHITE);
+        EXPECT_TRUE(same_score(chess960 - standard, c.times * S(-50, -50)));
     }
 }
