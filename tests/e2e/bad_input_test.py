@@ -138,9 +138,13 @@ class BadInput(unittest.TestCase):
         for _ in range(30):
             go_lines.append("go " + " ".join(self.rng.choice(TOKENS) for _ in range(self.rng.randrange(1, 8))))
         for line in go_lines:
-            # A search that nothing else would end is stopped, so the next "go" need not wait for it.
+            # A search that nothing else would end is stopped, so the next "go" need not wait for it. Its
+            # last line (the best move, or a perft total) may come after the answer to "isready".
             self.engine.send(line)
             self.engine.send("stop")
+            last = self.engine.read_until(lambda text: text.startswith(("bestmove ", "Nodes searched: ")))[-1]
+            if last.startswith("Nodes searched: "):
+                self.assertEqual(self.engine.read_line(), "")
             self.engine.sync()
         self.assert_unchanged_and_answering("after go lines")
         self.finish()
