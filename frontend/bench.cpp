@@ -1,8 +1,13 @@
 #include "frontend/bench.h"
 
+#include <algorithm>
 #include <fstream>
 
+#include "frontend/uci.h"
+#include "platform/log.h"
 #include "platform/output.h"
+#include "search/thread.h"
+#include "search/time_manager.h"
 
 namespace Bench {
 
@@ -118,3 +123,47 @@ std::vector<std::string> build_bench_commands(const std::string& current_fen, st
 }
 
 } // namespace Bench
+
+namespace UCI {
+
+void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+    const std::vector<std::string> commands = Bench::build_bench_commands(pos.to_fen(), args);
+    const auto positions = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;
+    });
+
+    TimePoint start = now();
+    std::uint64_t nodes = 0;
+    int number = 1;
+    for (const std::string& command : commands) {
+        std::istringstream line(command);
+        std::string word;
+        line >> std::skipws >> word;
+        if (word == "go" || word == "eval") {
+            print_error_line("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) + " (" +
+                             pos.to_fen() + ")");
+            if (word == "go") {
+                handle_go(pos, line, history);
+                Threads.main_thread()->wait_until_idle();
+                nodes += Threads.total_nodes();
+            } else
+                run_eval_command(pos);
+        } else if (word == "setoption")
+            handle_setoption(line);
+        else if (word == "position")
+            handle_position(pos, line, history);
+        else if (word == "ucinewgame") {
+            reset_for_new_game();
+            start = now(); // clearing the table is not timed
+        }
+    }
+
+    const TimePoint elapsed = now() - start + 1; // never 0
+    print_statistics();
+    print_error_line("\n==========================="
+                     "\nTotal time (ms) : " + std::to_string(elapsed) +
+                     "\nNodes searched  : " + std::to_string(nodes) +
+                     "\nNodes/second    : " + std::to_string(nodes * 1000 / std::uint64_t(elapsed)));
+}
+
+} // namespace UCI

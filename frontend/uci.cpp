@@ -76,7 +76,6 @@ PositionOwner* main_thread_owner() {
 void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder) {
     Threads.begin_search(pos, history, limits, ponder);
 }
-void run_bench(Position&, std::istringstream&, StateHistoryPtr&) {}
 void run_eval_command(Position& pos) {
     print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0));
 }

@@ -1,0 +1,77 @@
+"""The "bench" command: its report on standard error, its headers, and the node count of the default
+benchmark, which is the fingerprint of the search (kept in tests/data/bench_nodes.txt)."""
+
+import os
+import re
+import subprocess
+import unittest
+
+import engine
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+REPORT = re.compile(r"\n===========================\nTotal time \(ms\) : (\d+)\nNodes searched  : (\d+)\n"
+                    r"Nodes/second    : (\d+)\n$")
+
+
+def recorded_nodes():
+    """The node count of the default bench, the one line of the record that is not a comment."""
+    with open(os.path.join(DATA, "bench_nodes.txt")) as record:
+        return int(next(line for line in record if line.strip() and not line.startswith("#")))
+
+
+def run_bench(*args, timeout=600):
+    """Runs "bench" from the command line; returns (stdout lines, stderr text, node count)."""
+    result = subprocess.run([engine.ENGINE_PATH, "bench", *map(str, args)], capture_output=True,
+                            timeout=timeout)
+    stderr = result.stderr.decode()
+    if result.returncode != 0:
+        raise AssertionError(f"bench exited with {result.returncode}: {stderr[-2000:]}")
+    match = REPORT.search(stderr)
+    if not match:
+        raise AssertionError(f"no bench report in {stderr[-2000:]!r}")
+    time, nodes, nps = map(int, match.groups())
+    assert nps == nodes * 1000 // time, (nodes, time, nps)
+    return result.stdout.decode().splitlines(), stderr, nodes
+
+
+class BenchTest(unittest.TestCase):
+    def test_default_bench_matches_the_record(self):
+        stdout, stderr, nodes = run_bench()
+        headers = re.findall(r"\nPosition: (\d+)/(\d+) \((.*)\)\n", stderr)
+        self.assertEqual([(int(i), int(n)) for i, n, _ in headers], [(i, 47) for i in range(1, 48)])
+        self.assertEqual(headers[0][2], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+        self.assertEqual(sum(line.startswith("bestmove ") for line in stdout), 47)
+        self.assertEqual(nodes, recorded_nodes(),
+                         f"bench gives {nodes} nodes; if the search changed on purpose, record the new count "
+                         f"with scripts/bench/record_bench_nodes.sh")
+
+    def test_current_position_perft(self):
+        with engine.started() as e:
+            e.send("position fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1")
+            e.send("bench 16 1 1 current perft")
+            lines = e.read_until(lambda line: line.startswith("Nodes searched"))
+            self.assertEqual(lines[-1], "Nodes searched: 6")
+            self.assertEqual(e.quit(), 0)
+            self.assertRegex(e.stderr(), r"Position: 1/1 \(4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\)\n")
+            self.assertRegex(e.stderr(), r"Nodes searched  : 6\n")
+
+    def test_position_file_and_missing_file(self):
+        path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"bench_positions_{os.getpid()}.txt")
+        with open(path, "w") as f:
+            f.write("8/8/8/8/8/8/8/K6k w - - 0 1\n\nsetoption name Contempt value 0\n"
+                    "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1 moves e2e4\n")
+        try:
+            stdout, stderr, _ = run_bench(16, 1, 3, path)
+            self.assertIn("Position: 1/2 (8/8/8/8/8/8/8/K6k w - - 0 1)", stderr)
+            self.assertIn("Position: 2/2 (4k3/8/8/8/4P3/8/8/4K3 b - - 0 1)", stderr)
+            self.assertEqual(sum(line.startswith("bestmove ") for line in stdout), 2)
+        finally:
+            os.remove(path)
+        result = subprocess.run([engine.ENGINE_PATH, "bench", "16", "1", "3", "/nonexistent/file"],
+                                capture_output=True, timeout=60)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"Unable to open file /nonexistent/file\n", result.stderr)
+
+
+if __name__ == "__main__":
+    engine.main()
