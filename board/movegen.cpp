@@ -198,8 +198,8 @@ template ScoredMove* generate_moves<QUIET_CHECKS>(const Position&, ScoredMove*);
 template ScoredMove* generate_moves<EVASIONS>(const Position&, ScoredMove*);
 template ScoredMove* generate_moves<NON_EVASIONS>(const Position&, ScoredMove*);
 
-// Pseudo-legal moves filtered by the legality test; without pins only king moves and en passant can be
-// illegal. A removed move is replaced by the last one.
+// Pseudo-legal moves filtered by the legality test. Only moves of pinned pieces, king moves and en
+// passant can be illegal, so only those are tested. A removed move is replaced by the last one.
 template <>
 ScoredMove* generate_moves<LEGAL>(const Position& pos, ScoredMove* out) {
     const Color us = pos.side_to_move();
@@ -208,7 +208,7 @@ ScoredMove* generate_moves<LEGAL>(const Position& pos, ScoredMove* out) {
     ScoredMove* end = pos.checkers() ? generate_moves<EVASIONS>(pos, out) : generate_moves<NON_EVASIONS>(pos, out);
     for (ScoredMove* cur = out; cur != end;) {
         const Move m = cur->move;
-        if ((pinned || from_square(m) == ksq || kind_of(m) == EN_PASSANT_MOVE) && !pos.is_legal(m))
+        if (((pinned & from_square(m)) || from_square(m) == ksq || kind_of(m) == EN_PASSANT_MOVE) && !pos.is_legal(m))
             cur->move = (--end)->move;
         else
             ++cur;

@@ -1,16 +1,33 @@
 // Perft from the command line, for checking the move generator and timing it without the UCI loop:
 //   vornhelm_perft DEPTH [FEN] [--chess960] [--divide]
-// Prints the total, the time and the leaves per second.
+// Prints the total, the time, the leaves per second and the heap allocations made while counting (0:
+// generating, making and unmaking moves never allocate).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "board/movegen.h"
 #include "board/position.h"
 #include "core/bitboard.h"
 #include "eval/psqt.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -52,12 +69,15 @@ int main(int argc, char* argv[]) {
     PositionState st;
     Position pos;
     pos.set_from_fen(fen, chess960, &st);
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t nodes = perft(pos, depth, [&](Move m, std::uint64_t count) {
+    const std::function<void(Move, std::uint64_t)> report = [&](Move m, std::uint64_t count) {
         if (divide) std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
-    });
+    };
+    const long allocations_before = allocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t nodes = perft(pos, depth, divide ? report : nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("nodes %llu time_ms %.0f leaves_per_second %.0f\n", static_cast<unsigned long long>(nodes),
-                seconds * 1000, seconds > 0 ? nodes / seconds : 0.0);
+    const long allocated = allocations.load() - allocations_before;
+    std::printf("nodes %llu time_ms %.0f leaves_per_second %.0f allocations %ld\n",
+                static_cast<unsigned long long>(nodes), seconds * 1000, seconds > 0 ? nodes / seconds : 0.0, allocated);
     return 0;
 }

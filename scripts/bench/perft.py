@@ -3,7 +3,8 @@
 
 Default: runs every position of tests/data/perft/tricky.perft (standard chess; X-FEN entries as Chess960)
 and chess960.perft (UCI_Chess960 true) up to --max-depth (6), reports each mismatch with its FEN and depth,
-and prints the leaves per second. --speed instead times "go perft 6" from the start position.
+and prints the leaves per second. --speed instead times "go perft 6" from the start position (and has
+vornhelm_perft count the heap allocations made while counting).
 
 The engine is driven over UCI ("go perft"); --tool uses the vornhelm_perft program instead.
 """
@@ -68,6 +69,7 @@ class PerftTool:
     def perft(self, fen, depth, chess960):
         args = [self.path, str(depth), fen] + (["--chess960"] if chess960 else [])
         out = subprocess.run(args, capture_output=True, text=True, check=True).stdout.split()
+        self.allocations = int(out[7])
         return int(out[1]), int(out[3]) / 1000.0
 
     def close(self):
@@ -133,6 +135,11 @@ def speed(args):
     runner.close()
     print("perft 6 from the start position: %d leaves in %.3f s = %.1f million leaves/s (best of %d)" %
           (119060324, best, 119060324 / best / 1e6, args.runs))
+    tool = args.tool or os.path.join(ROOT, "build", "vornhelm_perft")
+    if os.path.exists(tool):
+        counter = PerftTool(tool)
+        counter.perft(fen, 5, False)
+        print("heap allocations while counting perft 5: %d" % counter.allocations)
     return 0
 
 
