@@ -3,6 +3,7 @@ named, surviving the end of input, and fatal when the file cannot be opened."""
 
 import os
 import tempfile
+import time
 import unittest
 
 import engine
@@ -39,6 +40,26 @@ class DebugLog(unittest.TestCase):
                                        "<< option name Debug Log File type string default \n"), log)
         self.assertTrue(log.endswith("<< uciok\n>> quit\n"), log)
         self.assertFalse(os.path.exists(other))
+
+    def test_lines_stay_whole_while_a_search_prints(self):
+        with started() as e:
+            e.command(f"setoption name Debug Log File value {self.path}")
+            e.send("go infinite")
+            for _ in range(300):
+                e.send("isready")
+                time.sleep(0.003)
+            e.send("stop")
+            e.read_until(lambda line: line.startswith("bestmove"))
+            self.assertEqual(e.quit(), 0)
+        inputs = {"isready", "go infinite", "stop", "quit"}
+        info_lines = 0
+        for line in self.read_log().splitlines():
+            if line.startswith(">> "):
+                self.assertIn(line[3:], inputs, line)
+            else:
+                self.assertRegex(line, r"^<< (readyok|info |bestmove )", line)
+                info_lines += line.startswith("<< info ")
+        self.assertGreater(info_lines, 3)
 
     def test_end_of_input_after_an_unfinished_line(self):
         with started() as e:
