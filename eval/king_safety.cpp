@@ -1,5 +1,7 @@
 // King safety (pawn shelter plus a king-danger count that grows quadratically into a penalty) and the
 // threats a side makes against enemy pieces. Both read the attack maps that the piece terms completed.
+#include <cstdint>
+
 #include "eval/classical.h"
 
 namespace Eval {
@@ -116,7 +118,9 @@ Score ClassicalEvaluation::king_safety() const {
         KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) - 6 * mg_value(score) / 8 -
         FlankDefenceRelief * flankDefence + DangerOffset;
 
-    if (kingDanger > 100) score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
+    // The square is taken in 64 bits: with many attackers of a bare king it can pass 2^31.
+    if (kingDanger > 100)
+        score -= make_score(int(std::int64_t(kingDanger) * kingDanger / 4096), kingDanger / 16);
 
     if (!(pos.pieces(PAWN) & KingFlankMask[file_of(ksq)])) score -= PawnlessFlankPenalty;
 
