@@ -427,7 +427,7 @@ void MainThread::check_clock() {
          (Time.elapsed() > Time.maximum() - 10 || stop_on_ponderhit.load(std::memory_order_relaxed))) ||
         (limits.movetime && Time.elapsed() >= limits.movetime) ||
         (limits.nodes && std::int64_t(Threads.total_nodes()) >= limits.nodes)) {
-        Threads.stop_requested.store(true, std::memory_order_release);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A sequentially consistent store: release ordering and a full fence.
+        Threads.stop_requested.store(true);
     }
 }

@@ -191,21 +191,18 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
         // The root record links back into the game, so repetition tests see the moves before the root.
         if (setup_states && !setup_states->empty()) th->root_state = setup_states->back();
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-
+    // Waking takes the thread's mutex, which publishes everything written above.
     main->wake();
 }
 
 void ThreadPool::request_stop() {
-    stop_requested.store(true, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    stop_requested.store(true); // sequentially consistent: release ordering and a full fence
     release_hold();
 }
 
 void ThreadPool::ponderhit() {
     if (threads.empty()) return;
-    main_thread()->ponder_mode.store(false, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    main_thread()->ponder_mode.store(false);
     release_hold();
 }
 
