@@ -155,5 +155,14 @@ class Position(unittest.TestCase):
             self.assertEqual(self.engine.perft(f"go perft {depth}"), ["", "Nodes searched: 0", ""], depth)
 
 
+class CommandLinePerft(unittest.TestCase):
+    def test_the_program_ends_after_the_count(self):
+        with engine.Engine(["go", "perft", "2"]) as e:
+            self.assertEqual(e.wait(), 0)
+            lines = e.remaining_output()
+        self.assertEqual(len(lines), 1 + 20 + 3, lines)
+        self.assertEqual(lines[-2:], ["Nodes searched: 400", ""])
+
+
 if __name__ == "__main__":
     engine.main()
