@@ -12,10 +12,15 @@ shift $(( $# > 2 ? 2 : $# ))
 speeds=()
 nodes=""
 for ((i = 1; i <= runs; i++)); do
-    report=$("$engine" bench "$@" 2>&1 >/dev/null)
+    status=0
+    report=$("$engine" bench "$@" 2>&1 >/dev/null) || status=$?
     nps=$(sed -n 's/^Nodes\/second *: *//p' <<<"$report")
     n=$(sed -n 's/^Nodes searched *: *//p' <<<"$report")
-    if [ -z "$nps" ]; then echo "no bench report from $engine" >&2; exit 1; fi
+    if [ -z "$nps" ]; then
+        echo "no bench report from $engine (exit status $status):" >&2
+        tail -n 5 <<<"$report" >&2
+        exit 1
+    fi
     if [ -n "$nodes" ] && [ "$n" != "$nodes" ]; then echo "node count changed: $nodes then $n" >&2; exit 1; fi
     nodes=$n
     speeds+=("$nps")
