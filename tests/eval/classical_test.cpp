@@ -50,17 +50,32 @@ TEST(ClassicalTerms, StartPositionTermsPerSide) {
     EXPECT_TRUE(same_score(e.term(Eval::TERM_TOTAL, WHITE), SCORE_ZERO));
 }
 
-// A free passer on e6: rank bonus, king distances, a free path, minus the file term.
+// Passed pawns: rank bonus, king distances, how free the path is, minus the file term.
 TEST(ClassicalTerms, PassedPawns) {
     struct Case {
         const char* fen;
         Score expected;
     };
+    // The e6 pawn with the same kings each time: (170, 174) + (0, (14 - 10) * 12) - (0, 5 * 12)
+    // - 3 * (11, 8) = (137, 138), plus k * 12 for its path, k by what Black controls there.
+    const auto e6 = [](int k) { return S(137 + 12 * k, 138 + 12 * k); };
     const Case cases[] = {
-        // (170,174) + (0, (14 - 10) * 12) - (0, 5 * 12) + (36 * 12, 36 * 12) - 3 * (11, 8)
-        {"8/1p5k/4P3/8/8/8/1P6/NK5n w - - 0 1", S(569, 570)},
+        // Nothing of the path and its neighbour files is attacked: 36.
+        {"8/1p5k/4P3/8/8/8/1P6/NK5n w - - 0 1", e6(36)},
+        // Only d7, which our pawn covers: 30.
+        {"1n6/1p5k/4P3/8/8/8/1P6/NK6 w - - 0 1", e6(30)},
+        // Only d8, off the pawn's own file: 17.
+        {"8/pn5k/4P3/8/8/8/1P6/NK6 w - - 0 1", e6(17)},
+        // d7 and e8, but not e7: 7.
+        {"8/1p5k/4Pn2/8/8/8/1P6/NK6 w - - 0 1", e6(7)},
+        // e7 itself: 0.
+        {"8/1p5k/2n1P3/8/8/8/1P6/NK6 w - - 0 1", e6(0)},
+        // Our rook behind the pawn adds 5.
+        {"8/1p5k/4P3/8/8/8/1P6/1K2R2n w - - 0 1", e6(41)},
+        // Their rook behind it makes the whole path unsafe.
+        {"8/1p5k/4P3/8/8/8/1P2r3/NK5n w - - 0 1", e6(0)},
         // On the third rank only the rank bonus and the file term count.
-        {"8/1p5k/8/8/8/4P3/1P6/NK5n w - - 0 1", S(-17, 8)},
+        {"8/1p5k/8/8/8/4P3/1P6/NK5n w - - 0 1", S(16 - 33, 32 - 24)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);

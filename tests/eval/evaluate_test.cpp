@@ -118,16 +118,61 @@ std::vector<std::string> read_fens(const std::string& path, std::size_t limit) {
     return fens;
 }
 
-// Checks one position and its colour flip; returns false (with a failure) on a mismatch.
+std::string text(Score s) {
+    return "(" + std::to_string(mg_value(s)) + ", " + std::to_string(eg_value(s)) + ")";
+}
+
+// Checks one position and its colour flip: the value is negated, each term's White and Black entries
+// swap (White-only rows are negated), and in both the rows add up to the total. Returns false (with a
+// failure) on a mismatch.
 bool symmetric(const std::string& fen, bool chess960) {
     Evaluated original(fen, chess960);
     const Value white = white_view(original.pos, original.value);
     original.pos.mirror();
     const Evaluated flipped(original.pos.to_fen(), chess960);
     const Value flipped_white = white_view(flipped.pos, flipped.value);
-    if (flipped_white == -white) return true;
-    ADD_FAILURE() << fen << ": " << white << " from White's view, flipped " << flipped_white;
-    return false;
+    if (flipped_white != -white) {
+        ADD_FAILURE() << fen << ": " << white << " from White's view, flipped " << flipped_white;
+        return false;
+    }
+
+    const int sided[] = {PAWN,
+                         KNIGHT,
+                         BISHOP,
+                         ROOK,
+                         QUEEN,
+                         KING,
+                         Eval::TERM_MOBILITY,
+                         Eval::TERM_THREAT,
+                         Eval::TERM_PASSED,
+                         Eval::TERM_SPACE};
+    const int white_only[] = {Eval::TERM_MATERIAL, Eval::TERM_IMBALANCE, Eval::TERM_WINNABLE,
+                              Eval::TERM_TOTAL};
+    for (const Evaluated* e : {static_cast<const Evaluated*>(&original), &flipped}) {
+        Score rows = SCORE_ZERO;
+        for (int t : sided) rows += e->term(t, WHITE) - e->term(t, BLACK);
+        rows += e->term(Eval::TERM_MATERIAL, WHITE) + e->term(Eval::TERM_IMBALANCE, WHITE);
+        if (e->term(Eval::TERM_TOTAL, WHITE) != rows + e->term(Eval::TERM_WINNABLE, WHITE)) {
+            ADD_FAILURE() << fen << ": the rows add up to " << text(rows)
+                          << " before winnability, the total is " << text(e->term(Eval::TERM_TOTAL, WHITE));
+            return false;
+        }
+    }
+    for (int t : sided)
+        if (flipped.term(t, BLACK) != original.term(t, WHITE) ||
+            flipped.term(t, WHITE) != original.term(t, BLACK)) {
+            ADD_FAILURE() << fen << ": term " << t << " is " << text(original.term(t, WHITE)) << " / "
+                          << text(original.term(t, BLACK)) << ", flipped " << text(flipped.term(t, WHITE))
+                          << " / " << text(flipped.term(t, BLACK));
+            return false;
+        }
+    for (int t : white_only)
+        if (flipped.term(t, WHITE) != -original.term(t, WHITE)) {
+            ADD_FAILURE() << fen << ": term " << t << " is " << text(original.term(t, WHITE)) << ", flipped "
+                          << text(flipped.term(t, WHITE));
+            return false;
+        }
+    return true;
 }
 
 // Plays pseudo-random legal moves from each position and checks the symmetry at every ply, so that
