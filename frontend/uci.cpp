@@ -9,6 +9,7 @@
 #include "search/time_manager.h"
 #include "search/thread.h"
 #include "search/transposition_table.h"
+#include "tablebase/tablebase.h"
 
 #include <algorithm>
 #include <charconv>
@@ -63,7 +64,11 @@ void resize_hash(std::size_t megabytes) {
     TT.resize(megabytes);
 }
 void reset_for_new_game() { ::reset_for_new_game(); }
-void init_tablebases(const std::string&) {}
+// The tables are released and rebuilt only while no search probes them.
+void init_tablebases(const std::string& paths) {
+    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    Tablebases::init(paths);
+}
 void init_network() {}
 void stop_search() { Threads.request_stop(); }
 void ponderhit() { Threads.ponderhit(); }
@@ -79,7 +84,7 @@ void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& l
 void run_eval_command(Position& pos) {
     print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0));
 }
-std::string tablebase_display_lines(const Position&) { return ""; }
+std::string tablebase_display_lines(const Position& pos) { return Tablebases::display_lines(pos); }
 
 std::string identification_text(bool for_uci) {
     return std::string("Vornhelm ") + version_text() + (for_uci ? "\nid author " : " by ") + AUTHORS;

@@ -17,6 +17,7 @@
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
+#include "tablebase/tablebase.h"
 
 namespace {
 
@@ -83,10 +84,12 @@ Thread* owner_thread(const Position& pos) { return static_cast<Thread*>(pos.owne
 bool stop_requested() { return Threads.stop_requested.load(std::memory_order_relaxed); }
 
 // The tablebase verdict of a node for the side to move (-2 loss ... 2 win); `ok` false when no table
-// answers. Connected to the tables when they are loaded.
-int probe_wdl(Position&, bool& ok) {
-    ok = false;
-    return 0;
+// answers.
+int probe_wdl(Position& pos, bool& ok) {
+    Tablebases::ProbeState state;
+    const int wdl = Tablebases::probe_wdl(pos, &state);
+    ok = state != Tablebases::PROBE_FAILED;
+    return wdl;
 }
 
 void update_pv(Move* pv, Move move, const Move* child) {

@@ -16,6 +16,7 @@
 #include "search/search.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
+#include "tablebase/tablebase.h"
 
 ThreadPool Threads;
 
@@ -174,8 +175,19 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
             std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) != limits.searchmoves.end())
             root_moves.emplace_back(m.move);
 
-    // The tablebases rank the root moves and set the probe limits here once they are loaded.
+    // The tablebases rank the root moves and tell the search where to probe.
     tablebases = TablebaseSettings();
+    if (!root_moves.empty()) {
+        Tablebases::SearchSettings options;
+        options.use_rule50 = Options["Syzygy50MoveRule"].number() != 0;
+        options.probe_depth = int(Options["SyzygyProbeDepth"].number());
+        options.probe_piece_limit = int(Options["SyzygyProbeLimit"].number());
+        const Tablebases::SearchSettings ranked = Tablebases::rank_root_moves(position, root_moves, options);
+        tablebases.root_in_tablebase = ranked.root_in_tablebase;
+        tablebases.use_rule50 = ranked.use_rule50;
+        tablebases.probe_depth = ranked.probe_depth;
+        tablebases.probe_piece_limit = ranked.probe_piece_limit;
+    }
 
     if (states) setup_states = std::move(states);
 
@@ -281,5 +293,5 @@ void reset_for_new_game() {
     Time.reset_node_budget();
     TT.clear(std::size_t(Options["Threads"].number()));
     Threads.clear_all();
-    // The tablebases are initialised again from "SyzygyPath" here once they exist.
+    Tablebases::init(Options["SyzygyPath"].text());
 }

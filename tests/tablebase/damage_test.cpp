@@ -5,6 +5,7 @@
 // checks keep every read inside the mapping.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,7 @@ TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
         disabled += failed;
         write_file(dir / name, original);
     }
+    std::printf("%d mutations, %d disabled a table\n", mutations, disabled);
     EXPECT_GT(disabled, 40);
     EXPECT_LT(disabled, mutations);
 }

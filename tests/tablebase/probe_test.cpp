@@ -3,6 +3,7 @@
 // best successor's), plus positions whose results follow from the rules alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -113,6 +114,7 @@ struct Family {
 };
 
 void run_family(const Family& family, Tally& total) {
+    struct Report { const Family& f; Tally& t; ~Report() { std::printf("%s: %d positions, %d skipped, %d in check, %d en passant, %d wins, %d losses, %d cursed, %d blessed\n", f.label, t.positions, t.skipped, t.in_check, t.en_passant, t.wins, t.losses, t.cursed, t.blessed); } } report{family, total};
     std::mt19937_64 rng(20260101);
     for (const std::string& name : family.materials) {
         Tally tally;
@@ -146,12 +148,14 @@ protected:
     TbTest::ScopedTablebases tables{TbTest::table_dir()};
 
     static int wdl_of(const std::string& fen, ProbeState* state) {
+        EXPECT_EQ(fen_error(fen), "") << fen;
         PositionState st;
         Position pos;
         pos.set_from_fen(fen, false, &st);
         return probe_wdl(pos, state);
     }
     static int dtz_of(const std::string& fen, ProbeState* state) {
+        EXPECT_EQ(fen_error(fen), "") << fen;
         PositionState st;
         Position pos;
         pos.set_from_fen(fen, false, &st);

@@ -44,17 +44,19 @@ TEST(TablebaseRootRanking, MateInOneAndTheFiftyMoveRule) {
         int rank;
         Value score;
     };
-    // Qh8 and Qb7 mate at once (dtz 1); with 100 plies already played the mate lands on ply 101.
+    // Qh8 mates at once (dtz 1); with 100 plies already played the mate lands on ply 101.
     const Case cases[] = {{0, true, 1000, 31753}, {100, true, 899, 102}, {100, false, 899, 31753}};
     for (const Case& c : cases) {
         PositionState st;
         Position pos;
-        pos.set_from_fen("k7/8/1K6/8/8/8/8/7Q w - - " + std::to_string(c.fifty) + " 80", false, &st);
+        const std::string fen = "k7/8/1K6/8/8/8/7Q/8 w - - " + std::to_string(c.fifty) + " 80";
+        ASSERT_EQ(fen_error(fen), "");
+        pos.set_from_fen(fen, false, &st);
         RootMoves moves = root_moves_of(pos);
         const SearchSettings s = rank_root_moves(pos, moves, options(c.rule50));
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(s.probe_piece_limit, 0);  // distances decide: the search does not probe
-        const RootMove* mate = find(moves, SQ_H1, SQ_H8);
+        const RootMove* mate = find(moves, SQ_H2, SQ_H8);
         ASSERT_NE(mate, nullptr);
         EXPECT_EQ(mate->tb_rank, c.rank) << c.fifty;
         EXPECT_EQ(mate->tb_score, c.score) << c.fifty;
