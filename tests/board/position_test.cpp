@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -238,4 +239,41 @@ TEST(Position, MalformedPlacementIsReadSafely) {
         pos.set_from_fen(fen, false, &st);
         EXPECT_LE(pos.count_all(), 64);
     }
+}
+
+// Mutated FENs: whatever fen_error accepts stands up to generation, making moves, writing and flipping.
+TEST(Position, AcceptedMutatedFensAreSafe) {
+    const std::string alphabet = "KQRBNPkqrbnp12345678/ -wb0abcdefgh9";
+    XorShiftRandom rng(20261220);
+    int accepted = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const std::vector<std::string>& fens = test::sample_fens();
+        std::string fen = fens[rng.next() % fens.size()];
+        for (int k = 1 + int(rng.next() % 3); k > 0; --k) {
+            const std::size_t i = rng.next() % fen.size();
+            const char c = alphabet[rng.next() % alphabet.size()];
+            switch (rng.next() % 3) {
+            case 0: fen[i] = c; break;
+            case 1: fen.insert(fen.begin() + std::ptrdiff_t(i), c); break;
+            default:
+                if (fen.size() > 1) fen.erase(i, 1);
+            }
+        }
+        const bool chess960 = rng.next() % 2;
+        if (!fen_error(fen, chess960).empty()) continue;
+        ++accepted;
+        PositionState st;
+        Position pos;
+        pos.set_from_fen(fen, chess960, &st);
+        ASSERT_TRUE(pos.is_consistent()) << fen;
+        const std::string written = pos.to_fen();
+        EXPECT_EQ(fen_error(written, chess960), "") << fen;
+        perft(pos, 2);
+        EXPECT_EQ(pos.to_fen(), written);
+        pos.mirror();
+        ASSERT_TRUE(pos.is_consistent()) << fen;
+        pos.mirror();
+        EXPECT_EQ(pos.to_fen(), written) << fen;
+    }
+    EXPECT_GT(accepted, 300);
 }
