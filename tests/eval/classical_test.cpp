@@ -102,6 +102,15 @@ TEST(ClassicalTerms, KingDanger) {
     // (1087 - 873 - 142 - 44 + 37 = 65) and only the shelter counts.
     const Evaluated rooks("r5k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1");
     EXPECT_TRUE(same_score(rooks.term(KING, WHITE), S(190, -21)));
+
+    // A knight on f4 against g1: a safe check from e2 (803), one zone attacker (1 * 81), the weak zone
+    // square g2 (183), one hit next to the king (69), four flank attacks ((3 * 16) / 8 = 6 and (32, 0)),
+    // the mobility difference 28 - (-3), no queen (-873), the shelter (-142), nine flank defences (-36)
+    // and 37: a danger of 159, so (6, 9).
+    const Evaluated knight("6k1/5ppp/8/8/5n2/8/5PPP/1N4K1 w - - 0 1");
+    EXPECT_TRUE(same_score(knight.term(Eval::TERM_MOBILITY, WHITE), S(-3, -17)));
+    EXPECT_TRUE(same_score(knight.term(Eval::TERM_MOBILITY, BLACK), S(28, 21)));
+    EXPECT_TRUE(same_score(knight.term(KING, WHITE), S(190 - 6 - 32, -21 - 9)));
 }
 
 // Pawns on the queen side only: the shelter of g1 is (-185, 9) less 16 per step to the nearest pawn
