@@ -18,10 +18,6 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
         }
 }
 
-// A capture for the evasion and probcut stages: a piece stands on the destination (not castling), or
-// en passant.
-bool is_capture(const Position& position, Move m) { return position.is_capture(m); }
-
 }  // namespace
 
 MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
@@ -55,7 +51,7 @@ MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Value thres
                            const CaptureHistory* capture_history_)
     : position(position_), capture_history(capture_history_), tt_move(tt_move_), threshold(threshold_),
       depth(0) {
-    const bool usable = tt_move != NO_MOVE && is_capture(position, tt_move) && position.is_pseudo_legal(tt_move) &&
+    const bool usable = tt_move != NO_MOVE && position.is_capture(tt_move) && position.is_pseudo_legal(tt_move) &&
                         position.exchange_at_least(tt_move, threshold);
     stage = usable ? PROBCUT_TT_MOVE : INIT_PROBCUT;
 }
@@ -77,7 +73,7 @@ void MoveSelector::score() {
             if (ply < LOW_PLY_HISTORY_PLIES)
                 m->value += std::min(depth / 3, 4) * (*low_ply_history)[ply][from_to(m->move)];
         } else {
-            if (is_capture(position, m->move))
+            if (position.is_capture(m->move))
                 m->value = PIECE_VALUE_MG[captured] - type_of(moved);
             else
                 m->value = (*from_to_history)[us][from_to(m->move)] + (*continuation[0])[moved][to] - (1 << 28);
