@@ -122,11 +122,17 @@ TEST(ClassicalTerms, PawnlessFlank) {
     EXPECT_TRUE(same_score(e.term(KING, BLACK), S(-185 - 17, 9 - 80 - 95)));
 }
 
-// A queen defended by a pawn and hit by a knight is a minor-piece threat, (79, 162); the eight squares
-// that both sides attack and Black does not hold strongly add (7, 7) each. Nothing else applies.
 TEST(ClassicalTerms, Threats) {
-    const Evaluated e("6k1/5ppp/4p3/3q4/1N6/8/5PPP/R5K1 w - - 0 1");
-    EXPECT_TRUE(same_score(e.term(Eval::TERM_THREAT, WHITE), S(79, 162) + 8 * S(7, 7)));
+    // A queen defended by a pawn and hit by a knight is a minor-piece threat, (79, 162); the eight
+    // squares that both sides attack and Black does not hold strongly add (7, 7) each.
+    const Evaluated queen("6k1/5ppp/4p3/3q4/1N6/8/5PPP/R5K1 w - - 0 1");
+    EXPECT_TRUE(same_score(queen.term(Eval::TERM_THREAT, WHITE), S(79, 162) + 8 * S(7, 7)));
+
+    // A lone knight hit by a safe pawn: hanging (69, 36) and the pawn threat (173, 94); f2-f4 would
+    // hit it again (48, 39); f3 is the one restricted square (7, 7).
+    const Evaluated knight("6k1/5ppp/8/4n3/3P4/8/5PPP/6K1 w - - 0 1");
+    EXPECT_TRUE(same_score(knight.term(Eval::TERM_THREAT, WHITE), S(69 + 173 + 48 + 7, 36 + 94 + 39 + 7)));
+    EXPECT_TRUE(same_score(knight.term(Eval::TERM_THREAT, BLACK), SCORE_ZERO));
 }
 
 // The scale factor of the strong side from the general rules, when no endgame function decides.
