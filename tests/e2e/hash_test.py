@@ -14,6 +14,19 @@ class HashOptionTest(unittest.TestCase):
                 self.assertEqual(e.command(line), [], line)
             self.assertEqual(e.quit(), 0)
 
+    def test_resizing_waits_for_the_running_search(self):
+        with engine.started() as e:
+            e.command("setoption name Threads value 2")
+            for hash_size in (2, 1, 8):
+                e.send("position startpos moves e2e4")
+                e.send("go movetime 300")
+                e.send(f"setoption name Hash value {hash_size}")
+                lines = e.sync()
+                self.assertTrue(lines[-1].startswith("bestmove "), lines[-3:])
+            e.send("go depth 6")
+            self.assertTrue(e.read_until(lambda line: line.startswith("bestmove ")))
+            self.assertEqual(e.quit(), 0)
+
     def test_unallocatable_size_ends_the_program(self):
         with engine.started() as e:
             e.send("setoption name Hash value 33554432")
