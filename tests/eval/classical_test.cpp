@@ -2,6 +2,9 @@
 // from the position, so a wrong constant, mask or sign in a term shows up as a wrong number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "classical_fixture.h"
 
 using EvalTest::Evaluated;
@@ -160,6 +163,49 @@ TEST(ClassicalTerms, ScaleFactors) {
         SCOPED_TRACE(c.fen);
         const Evaluated e(c.fen);
         EXPECT_EQ(e.terms.scaleFactor, c.expected);
+    }
+}
+
+// The winnability correction from a hand-counted complexity: the rows of the trace give the score
+// before it, the total after it and after the scale factor.
+TEST(ClassicalTerms, Winnability) {
+    struct Case {
+        const char* fen;
+        int complexity;
+    };
+    const Case cases[] = {
+        // 3 passers, 3 pawns, outflanking 1 - 4, pawns on both wings: 27 + 36 - 27 + 21 - 110.
+        {"8/3bk3/8/P6P/1P6/3K4/8/2B5 w - - 0 1", -53},
+        // 5 pawns, outflanking 5 - 7, one wing only and so almost unwinnable: 60 - 18 - 43 - 110.
+        {"1k5r/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", -111},
+        // Two passers, two pawns, outflanking 0 + 4, both wings, the king on e6 has infiltrated, and
+        // neither side has pieces: 18 + 24 + 36 + 21 + 24 + 51 - 110.
+        {"8/8/4K3/P7/7p/8/4k3/8 w - - 0 1", 64},
+    };
+    const int rows_terms[] = {Eval::TERM_MATERIAL,
+                              Eval::TERM_IMBALANCE,
+                              PAWN,
+                              KNIGHT,
+                              BISHOP,
+                              ROOK,
+                              QUEEN,
+                              Eval::TERM_MOBILITY,
+                              KING,
+                              Eval::TERM_THREAT,
+                              Eval::TERM_PASSED,
+                              Eval::TERM_SPACE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const Evaluated e(c.fen);
+        Score before = SCORE_ZERO;
+        for (int t : rows_terms) before += e.term(t, WHITE) - e.term(t, BLACK);
+        const int mg = mg_value(before), eg = eg_value(before);
+        const int sign_mg = (mg > 0) - (mg < 0), sign_eg = (eg > 0) - (eg < 0);
+        const int u = sign_mg * std::clamp(c.complexity + 50, -std::abs(mg), 0);
+        const int v = sign_eg * std::max(c.complexity, -std::abs(eg));
+        EXPECT_EQ(mg_value(e.term(Eval::TERM_WINNABLE, WHITE)), u);
+        EXPECT_TRUE(
+            same_score(e.term(Eval::TERM_TOTAL, WHITE), S(mg + u, (eg + v) * e.terms.scaleFactor / 64)));
     }
 }
 
