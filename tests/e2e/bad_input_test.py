@@ -119,6 +119,9 @@ class BadInput(unittest.TestCase):
             "setoption name Analysis Contempt value var", "setoption name Ponder value 1",
             "setoption name UCI_Chess960 value True", "setoption name UCI_Elo value 1e3000",
             "setoption name Skill Level value -0", "setoption name nodestime value 0x10",
+            "setoption name SyzygyPath value ;;;", "setoption name SyzygyPath value \xff\xfe;\x01",
+            "setoption name SyzygyPath value /nonexistent;/proc;.", "setoption name SyzygyPath value " + "a;" * 2000,
+            "setoption name SyzygyPath value <empty>",
         ]
         for _ in range(40):
             words = " ".join(self.rng.choice(TOKENS) for _ in range(self.rng.randrange(1, 6)))
