@@ -215,7 +215,7 @@ std::string display_lines(const Position& pos) {
     if (pos.count_all() > largest_piece_count() || pos.castling_rights()) return "";
     PositionState st;
     Position copy;
-    copy.set_from_fen(pos.to_fen(), pos.is_chess960(), &st);
+    copy.set_from_fen(pos.to_fen(), pos.is_chess960(), &st, pos.owner());
     ProbeState wdl_state, dtz_state;
     const int wdl = probe_wdl(copy, &wdl_state);
     const int dtz = probe_dtz(copy, &dtz_state);

@@ -4,6 +4,8 @@ and cursed-win positions, which must end as the tables say."""
 
 import os
 import re
+import shutil
+import tempfile
 import unittest
 
 import engine
@@ -118,6 +120,43 @@ class TablebaseTest(unittest.TestCase):
         self.assertEqual(words[0], "Cursed win")
         self.assertLessEqual(set(words[0::2]), {"Cursed win", "Win"})
         self.assertLessEqual(set(words[1::2]), {"Blessed loss", "Loss"})
+
+
+    def test_table_file_of_impossible_size_ends_the_process(self):
+        # Only KPvK is there, one byte too long. The root (KNvKP) cannot be ranked, so the file is
+        # first mapped by a search thread after bxc3: the process ends with the size message, status 1.
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(TABLES, "KPvK.rtbw"), "rb") as source:
+                data = source.read()
+            with open(os.path.join(directory, "KPvK.rtbw"), "wb") as target:
+                target.write(data + b"\0")
+            self.assertEqual(self.engine.command("setoption name Threads value 4"), [])
+            self.assertEqual(self.engine.command("setoption name SyzygyPath value " + directory),
+                             ["info string Found 1 tablebases"])
+            self.engine.send("position fen 8/8/8/8/8/2n5/1P6/4K2k w - - 0 1")
+            self.engine.send("go depth 20")
+            self.assertEqual(self.engine.wait(60), 1)
+            self.assertIn("Corrupt tablebase file " + os.path.join(directory, "KPvK.rtbw") + "\n",
+                          self.engine.stderr())
+
+    def test_damaged_table_is_reported_once_and_the_engine_goes_on(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for name in os.listdir(TABLES):
+                if name.endswith((".rtbw", ".rtbz")) and len(name) <= 10:
+                    shutil.copy(os.path.join(TABLES, name), directory)
+            path = os.path.join(directory, "KRvK.rtbz")
+            with open(path, "r+b") as table:
+                table.seek(0)
+                table.write(b"\0\0\0\0")
+            self.assertEqual(self.engine.command("setoption name SyzygyPath value " + directory),
+                             ["info string Found 35 tablebases"])
+            found, _, _ = self.display("position fen 8/8/8/4k3/8/8/2KR4/8 w - - 0 1")
+            self.assertEqual(found["WDL"], ("Win", "Success"))
+            self.assertEqual(found["DTZ"], ("0", "Failed"))
+            self.engine.send("go depth 6")
+            self.assertTrue(self.engine.read_until(lambda line: line.startswith("bestmove ")))
+            self.assertEqual(self.engine.quit(), 0)
+            self.assertEqual(self.engine.stderr(), "Corrupted table in file " + path + "\n")
 
 
 if __name__ == "__main__":
