@@ -55,6 +55,16 @@ class BenchTest(unittest.TestCase):
             self.assertRegex(e.stderr(), r"Position: 1/1 \(4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\)\n")
             self.assertRegex(e.stderr(), r"Nodes searched  : 6\n")
 
+    def test_bench_leaves_its_last_position_behind(self):
+        with engine.started() as e:
+            e.send("bench 4 2 2")
+            e.send("d")
+            lines = e.read_until(lambda line: line.startswith("Fen: "), timeout=120)
+            self.assertEqual(sum(line.startswith("bestmove ") for line in lines), 47)
+            self.assertEqual(lines[-1], "Fen: bb1n1rkr/ppp1Q1pp/3n1p2/3p4/3P4/6Pq/PPP1PP1P/BB1NNRKR w HFhf - 0 5")
+            self.assertEqual(e.quit(), 0)
+            self.assertRegex(e.stderr(), r"Position: 47/47 \(bb1n1rkr/")
+
     def test_position_file_and_missing_file(self):
         path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"bench_positions_{os.getpid()}.txt")
         with open(path, "w") as f:
