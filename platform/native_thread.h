@@ -30,4 +30,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace Platform
+} // namespace Platform

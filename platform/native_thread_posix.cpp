@@ -39,4 +39,4 @@ void NativeThread::join() {
     started_ = false;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -134,7 +134,8 @@ void format_pv_info(std::string& text, const Position& pos, Depth depth, Value a
         text += " score ";
         text += score_text(v);
         if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
-        if (!tb_value && i == th->pv_index) text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
+        if (!tb_value && i == th->pv_index)
+            text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
         text += " nodes ";
         append_number(text, nodes);
         text += " nps ";
@@ -178,7 +179,8 @@ void Thread::search() {
     SearchFrame stack[MAX_PLY_COUNT + 10];
     SearchFrame* ss = stack + 7;
     Move pv[MAX_PLY_COUNT + 1];
-    Value best_value = -INFINITE_VALUE, alpha = -INFINITE_VALUE, beta = INFINITE_VALUE, delta = -INFINITE_VALUE;
+    Value best_value = -INFINITE_VALUE, alpha = -INFINITE_VALUE, beta = INFINITE_VALUE,
+          delta = -INFINITE_VALUE;
     Move last_best_move = NO_MOVE;
     Depth last_best_move_depth = 0;
     MainThread* main = index == 0 ? static_cast<MainThread*>(this) : nullptr;
@@ -193,8 +195,9 @@ void Thread::search() {
     for (int i = 7; i > 0; --i) (ss - i)->continuation = &continuation_history[0][0][NO_PIECE][SQ_A1];
     ss->pv = pv;
 
-    if (main) std::fill(std::begin(main->iteration_values), std::end(main->iteration_values),
-                        main->previous_score == INFINITE_VALUE ? 0 : main->previous_score);
+    if (main)
+        std::fill(std::begin(main->iteration_values), std::end(main->iteration_values),
+                  main->previous_score == INFINITE_VALUE ? 0 : main->previous_score);
 
     // The root has moved two plies since the last search: rows 2 and 3 of the low-ply history become 0 and 1.
     std::memmove(&low_ply_history[0][0], &low_ply_history[2][0], 2 * sizeof(low_ply_history[0]));
@@ -254,7 +257,8 @@ void Thread::search() {
             // Widen the window until the score lies inside it.
             failed_high_count = 0;
             while (true) {
-                const Depth adjusted_depth = std::max(1, root_depth - failed_high_count - search_again_counter);
+                const Depth adjusted_depth =
+                    std::max(1, root_depth - failed_high_count - search_again_counter);
                 best_value = Search::search_root(root_position, ss, alpha, beta, adjusted_depth);
 
                 // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
@@ -262,7 +266,8 @@ void Thread::search() {
 
                 if (Threads.stop_requested.load(std::memory_order_relaxed)) break;
 
-                if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) && Time.elapsed() > 3000) {
+                if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
+                    Time.elapsed() > 3000) {
                     format_pv_info(info_text, root_position, root_depth, alpha, beta);
                     print_line(info_text);
                 }
@@ -330,7 +335,8 @@ void Thread::search() {
                     main->stop_on_ponderhit.store(true);
                 else
                     Threads.stop_requested.store(true);
-            } else if (Threads.increase_depth.load() && !main->ponder_mode.load() && elapsed > total_time * 0.58)
+            } else if (Threads.increase_depth.load() && !main->ponder_mode.load() &&
+                       elapsed > total_time * 0.58)
                 Threads.increase_depth.store(false);
             else
                 Threads.increase_depth.store(true);
@@ -383,8 +389,7 @@ void MainThread::search() {
     Threads.wait_for_helpers();
 
     // Nodes as time: the budget carries over from move to move like a clock.
-    if (limits.nodes_per_ms)
-        Time.update_node_budget(limits.increment[us], Threads.total_nodes());
+    if (limits.nodes_per_ms) Time.update_node_budget(limits.increment[us], Threads.total_nodes());
 
     const SearchSettings& settings = Threads.settings;
     Thread* best = this;
@@ -395,7 +400,8 @@ void MainThread::search() {
     previous_score = best->root_moves[0].score;
 
     if (best != this) {
-        format_pv_info(info_text, best->root_position, best->completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
+        format_pv_info(info_text, best->root_position, best->completed_depth, -INFINITE_VALUE,
+                       INFINITE_VALUE);
         print_line(info_text);
     }
 

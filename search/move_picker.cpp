@@ -18,15 +18,16 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
         }
 }
 
-}  // namespace
+} // namespace
 
 MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
                            const FromToHistory* from_to_history_, const EarlyPlyHistory* low_ply_history_,
                            const CaptureHistory* capture_history_, const TargetHistory** continuation_,
                            Move counter_move, const Move* killers, int ply_)
     : position(position_), from_to_history(from_to_history_), low_ply_history(low_ply_history_),
-      capture_history(capture_history_), continuation(continuation_), tt_move(tt_move_),
-      refutations{{killers[0], 0}, {killers[1], 0}, {counter_move, 0}}, depth(depth_), ply(ply_) {
+      capture_history(capture_history_), continuation(continuation_),
+      tt_move(tt_move_), refutations{{killers[0], 0}, {killers[1], 0}, {counter_move, 0}}, depth(depth_),
+      ply(ply_) {
     const bool usable = tt_move != NO_MOVE && position.is_pseudo_legal(tt_move);
     if (position.checkers())
         stage = usable ? EVASION_TT_MOVE : INIT_EVASIONS;
@@ -51,8 +52,8 @@ MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Value thres
                            const CaptureHistory* capture_history_)
     : position(position_), capture_history(capture_history_), tt_move(tt_move_), threshold(threshold_),
       depth(0) {
-    const bool usable = tt_move != NO_MOVE && position.is_capture(tt_move) && position.is_pseudo_legal(tt_move) &&
-                        position.exchange_at_least(tt_move, threshold);
+    const bool usable = tt_move != NO_MOVE && position.is_capture(tt_move) &&
+                        position.is_pseudo_legal(tt_move) && position.exchange_at_least(tt_move, threshold);
     stage = usable ? PROBCUT_TT_MOVE : INIT_PROBCUT;
 }
 
@@ -76,7 +77,8 @@ void MoveSelector::score() {
             if (position.is_capture(m->move))
                 m->value = PIECE_VALUE_MG[captured] - type_of(moved);
             else
-                m->value = (*from_to_history)[us][from_to(m->move)] + (*continuation[0])[moved][to] - (1 << 28);
+                m->value =
+                    (*from_to_history)[us][from_to(m->move)] + (*continuation[0])[moved][to] - (1 << 28);
         }
     }
 }

@@ -44,7 +44,8 @@ public:
                  const CaptureHistory* capture_history, const TargetHistory** continuation,
                  Square recapture_square);
     // Probcut: captures whose exchange gains at least `threshold`.
-    MoveSelector(const Position& position, Move tt_move, Value threshold, const CaptureHistory* capture_history);
+    MoveSelector(const Position& position, Move tt_move, Value threshold,
+                 const CaptureHistory* capture_history);
 
     MoveSelector(const MoveSelector&) = delete;
     MoveSelector& operator=(const MoveSelector&) = delete;

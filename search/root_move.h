@@ -34,12 +34,12 @@ struct PvLine {
 struct RootMove {
     explicit RootMove(Move m) { pv.push_back(m); }
 
-    Value score = -INFINITE_VALUE;  // -INFINITE_VALUE: not searched in the current iteration
+    Value score = -INFINITE_VALUE; // -INFINITE_VALUE: not searched in the current iteration
     Value previous_score = -INFINITE_VALUE;
     int sel_depth = 0;
-    int tb_rank = 0;  // larger is better; 0 without a tablebase ranking
+    int tb_rank = 0; // larger is better; 0 without a tablebase ranking
     Value tb_score = 0;
-    PvLine pv;  // pv[0] is the move itself
+    PvLine pv; // pv[0] is the move itself
 
     Move move() const { return pv[0]; }
     bool operator==(Move m) const { return pv[0] == m; }

@@ -32,7 +32,9 @@ Depth reduction(bool improving, Depth d, int n) {
 }
 
 // The quiet-move count after which the remaining quiet moves are not tried.
-constexpr int futility_move_count(bool improving, Depth depth) { return (3 + depth * depth) / (2 - improving); }
+constexpr int futility_move_count(bool improving, Depth depth) {
+    return (3 + depth * depth) / (2 - improving);
+}
 
 // Which thread searches which position near the root. A thread that meets a position another thread is
 // already on reduces it more, so the threads spread over the tree. Races only change a reduction.
@@ -128,14 +130,15 @@ void update_quiet_stats(const Position& pos, SearchFrame* ss, Move move, int bon
     }
 
     if (depth > 11 && ss->ply < LOW_PLY_HISTORY_PLIES)
-        update_entry<LOW_PLY_HISTORY_LIMIT>(th->low_ply_history[ss->ply][from_to(move)], stat_bonus(depth - 7));
+        update_entry<LOW_PLY_HISTORY_LIMIT>(th->low_ply_history[ss->ply][from_to(move)],
+                                            stat_bonus(depth - 7));
 }
 
 // After a node with a best move: reward it, punish the moves tried before it, and punish the opponent's
 // previous move if it was an early quiet move that was refuted at once.
 void update_after_search(const Position& pos, SearchFrame* ss, Move best_move, Value best_value, Value beta,
-                         Square prev_sq, const Move* quiets_tried, int quiet_count, const Move* captures_tried,
-                         int capture_count, Depth depth) {
+                         Square prev_sq, const Move* quiets_tried, int quiet_count,
+                         const Move* captures_tried, int capture_count, Depth depth) {
     Thread* th = owner_thread(pos);
     const Color us = pos.side_to_move();
     const int bonus1 = stat_bonus(depth + 1);
@@ -149,8 +152,8 @@ void update_after_search(const Position& pos, SearchFrame* ss, Move best_move, V
         }
     } else {
         const Square to = to_square(best_move);
-        update_entry<CAPTURE_HISTORY_LIMIT>(th->capture_history[pos.moved_piece(best_move)][to][type_of(pos.piece_on(to))],
-                                            bonus1);
+        update_entry<CAPTURE_HISTORY_LIMIT>(
+            th->capture_history[pos.moved_piece(best_move)][to][type_of(pos.piece_on(to))], bonus1);
     }
 
     if (((ss - 1)->move_count == 1 + (ss - 1)->tt_hit || (ss - 1)->current_move == (ss - 1)->killers[0]) &&
@@ -224,7 +227,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     bool tt_hit;
     HashEntry* tte = TT.probe(pos_key, tt_hit);
     ss->tt_hit = tt_hit;
-    const Value tt_value = tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
+    const Value tt_value =
+        tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = root_node ? th->root_moves[th->pv_index].pv[0] : tt_hit ? tte->move() : NO_MOVE;
     if (excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (tt_hit && tte->is_pv());
     const bool former_pv = ss->tt_pv && !PV_NODE;
@@ -241,7 +245,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         (tte->bound() & (tt_value >= beta ? LOWER_BOUND : UPPER_BOUND))) {
         if (tt_move != NO_MOVE) {
             if (tt_value >= beta) {
-                if (!pos.is_capture_or_promotion(tt_move)) update_quiet_stats(pos, ss, tt_move, stat_bonus(depth), depth);
+                if (!pos.is_capture_or_promotion(tt_move))
+                    update_quiet_stats(pos, ss, tt_move, stat_bonus(depth), depth);
                 if ((ss - 1)->move_count <= 2 && !prior_capture)
                     update_continuation(ss - 1, pos.piece_on(prev_sq), prev_sq, -stat_bonus(depth + 1));
             } else if (!pos.is_capture_or_promotion(tt_move)) {
@@ -288,8 +293,9 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         }
     }
 
-    const TargetHistory* cont_hist[] = {(ss - 1)->continuation, (ss - 2)->continuation, nullptr,
-                                        (ss - 4)->continuation, nullptr,                (ss - 6)->continuation};
+    const TargetHistory* cont_hist[] = {
+        (ss - 1)->continuation, (ss - 2)->continuation, nullptr, (ss - 4)->continuation, nullptr,
+        (ss - 6)->continuation};
     Value eval;
     bool improving;
     Move move;
@@ -305,7 +311,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         if (eval == NO_VALUE) ss->static_eval = eval = Eval::evaluate(pos);
         if (eval == DRAW_VALUE) eval = th->draw_value();
         // The table value is a better estimate when its bound points the right way.
-        if (tt_value != NO_VALUE && (tte->bound() & (tt_value > eval ? LOWER_BOUND : UPPER_BOUND))) eval = tt_value;
+        if (tt_value != NO_VALUE && (tte->bound() & (tt_value > eval ? LOWER_BOUND : UPPER_BOUND)))
+            eval = tt_value;
     } else {
         if ((ss - 1)->current_move != NULL_MOVE)
             ss->static_eval = eval = Eval::evaluate(pos);
@@ -316,7 +323,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
 
     // A quiet previous move that swung the evaluation gets history credit (or blame) for it.
     if (is_ok((ss - 1)->current_move) && !(ss - 1)->in_check && !prior_capture) {
-        const int bonus = std::clamp(-4 * depth * ((ss - 1)->static_eval + ss->static_eval - 56), -1000, 1000);
+        const int bonus =
+            std::clamp(-4 * depth * ((ss - 1)->static_eval + ss->static_eval - 56), -1000, 1000);
         update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[~us][from_to((ss - 1)->current_move)], bonus);
     }
 
@@ -325,13 +333,15 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
                     : ss->static_eval > (ss - 2)->static_eval;
 
     // Futility at the node: the evaluation is so far above beta that a shallow search cannot fall below.
-    if (!PV_NODE && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < KNOWN_WIN_VALUE) return eval;
+    if (!PV_NODE && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < KNOWN_WIN_VALUE)
+        return eval;
 
     // Null move: give the opponent a free move; if we still fail high, this node is not worth a full search.
     if (!PV_NODE && (ss - 1)->current_move != NULL_MOVE && (ss - 1)->stat_score < 22977 && eval >= beta &&
         eval >= ss->static_eval &&
-        ss->static_eval >= beta - 30 * depth - 28 * improving + 84 * ss->tt_pv + 168 && excluded_move == NO_MOVE &&
-        pos.non_pawn_material(us) && (ss->ply >= th->nmp_min_ply || us != th->nmp_color)) {
+        ss->static_eval >= beta - 30 * depth - 28 * improving + 84 * ss->tt_pv + 168 &&
+        excluded_move == NO_MOVE && pos.non_pawn_material(us) &&
+        (ss->ply >= th->nmp_min_ply || us != th->nmp_color)) {
         const Depth r = (85 * depth + 1015) / 256 + std::min((eval - beta) / 191, 3);
 
         ss->current_move = NULL_MOVE;
@@ -361,7 +371,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         const Value probcut_beta = beta + 194 - 49 * improving;
         const bool deep_entry = tt_hit && tte->depth() >= depth - 3 && tt_value != NO_VALUE;
         if (!(deep_entry && tt_value < probcut_beta)) {
-            if (deep_entry && tt_value >= probcut_beta && tt_move != NO_MOVE && pos.is_capture_or_promotion(tt_move))
+            if (deep_entry && tt_value >= probcut_beta && tt_move != NO_MOVE &&
+                pos.is_capture_or_promotion(tt_move))
                 return probcut_beta;
 
             MoveSelector mp(pos, tt_move, probcut_beta - ss->static_eval, &th->capture_history);
@@ -373,19 +384,21 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
                 if (move != excluded_move && pos.is_legal(move)) {
                     ++probcut_count;
                     ss->current_move = move;
-                    ss->continuation = &th->continuation_history[ss->in_check][1][pos.moved_piece(move)][to_square(move)];
+                    ss->continuation =
+                        &th->continuation_history[ss->in_check][1][pos.moved_piece(move)][to_square(move)];
                     pos.make_move(move, st);
 
                     // A quiescence search first checks cheaply that the capture holds.
                     value = -qsearch<NON_PV>(pos, ss + 1, -probcut_beta, -probcut_beta + 1, 0);
                     if (value >= probcut_beta)
-                        value = -search<NON_PV>(pos, ss + 1, -probcut_beta, -probcut_beta + 1, depth - 4, !cut_node);
+                        value = -search<NON_PV>(pos, ss + 1, -probcut_beta, -probcut_beta + 1, depth - 4,
+                                                !cut_node);
                     pos.unmake_move(move);
 
                     if (value >= probcut_beta) {
                         if (!deep_entry)
-                            tte->save(pos_key, value_to_table(value, ss->ply), saved_tt_pv, LOWER_BOUND, depth - 3,
-                                      move, ss->static_eval);
+                            tte->save(pos_key, value_to_table(value, ss->ply), saved_tt_pv, LOWER_BOUND,
+                                      depth - 3, move, ss->static_eval);
                         return value;
                     }
                 }
@@ -398,8 +411,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
 
 moves_loop:
     const Move counter_move = th->counter_moves[pos.piece_on(prev_sq)][prev_sq];
-    MoveSelector mp(pos, tt_move, depth, &th->from_to_history, &th->low_ply_history, &th->capture_history, cont_hist,
-                    counter_move, ss->killers, ss->ply);
+    MoveSelector mp(pos, tt_move, depth, &th->from_to_history, &th->low_ply_history, &th->capture_history,
+                    cont_hist, counter_move, ss->killers, ss->ply);
 
     value = best_value;
     bool singular_quiet = false;
@@ -418,8 +431,8 @@ moves_loop:
         // At the root only the moves of the current multi-PV group are searched; elsewhere the
         // selector's pseudo-legal moves are checked here.
         if (root_node) {
-            if (std::find(th->root_moves.begin() + th->pv_index, th->root_moves.begin() + th->pv_last, move) ==
-                th->root_moves.begin() + th->pv_last)
+            if (std::find(th->root_moves.begin() + th->pv_index, th->root_moves.begin() + th->pv_last,
+                          move) == th->root_moves.begin() + th->pv_last)
                 continue;
         } else if (!pos.is_legal(move))
             continue;
@@ -451,13 +464,15 @@ moves_loop:
             const int lmr_depth = std::max(depth - 1 - reduction(improving, depth, move_count), 0);
 
             if (capture_or_promotion || gives_check) {
-                if (!gives_check && lmr_depth < 1 && th->capture_history[moved_piece][to][type_of(pos.piece_on(to))] < 0)
+                if (!gives_check && lmr_depth < 1 &&
+                    th->capture_history[moved_piece][to][type_of(pos.piece_on(to))] < 0)
                     continue;
                 if (!pos.exchange_at_least(move, -218 * depth)) continue;
             } else {
                 const int limit = ((ss - 1)->stat_score > 0 || (ss - 1)->move_count == 1) ? 4 : 3;
                 // Counter-move history: moves that have failed after the last two moves are skipped.
-                if (lmr_depth <= limit && (*cont_hist[0])[moved_piece][to] < 0 && (*cont_hist[1])[moved_piece][to] < 0)
+                if (lmr_depth <= limit && (*cont_hist[0])[moved_piece][to] < 0 &&
+                    (*cont_hist[1])[moved_piece][to] < 0)
                     continue;
                 // Futility at the parent: the move would have to gain far more than quiet moves do.
                 if (lmr_depth < 7 && !ss->in_check && alpha >= ss->static_eval + 254 + 159 * lmr_depth &&
@@ -465,14 +480,16 @@ moves_loop:
                             (*cont_hist[3])[moved_piece][to] + (*cont_hist[5])[moved_piece][to] / 2 <=
                         26393)
                     continue;
-                if (!pos.exchange_at_least(move, -(30 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth)) continue;
+                if (!pos.exchange_at_least(move, -(30 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth))
+                    continue;
             }
         }
 
         // Singular extension: if every other move fails well below the table value, the table move is
         // the only good one and deserves a deeper look.
         if (!root_node && depth > 6 && move == tt_move && excluded_move == NO_MOVE &&
-            std::abs(tt_value) < KNOWN_WIN_VALUE && (tte->bound() & LOWER_BOUND) && tte->depth() >= depth - 3) {
+            std::abs(tt_value) < KNOWN_WIN_VALUE && (tte->bound() & LOWER_BOUND) &&
+            tte->depth() >= depth - 3) {
             ss->excluded_move = move;
             value = search<NON_PV>(pos, ss, singular_beta - 1, singular_beta, singular_depth, cut_node);
             ss->excluded_move = NO_MOVE;
@@ -492,10 +509,12 @@ moves_loop:
             }
         }
         // Check extension: discovered checks and checks that do not lose material.
-        else if (gives_check && ((pos.blockers_for_king(~us) & from_square(move)) || pos.exchange_at_least(move)))
+        else if (gives_check &&
+                 ((pos.blockers_for_king(~us) & from_square(move)) || pos.exchange_at_least(move)))
             extension = 1;
         // Last-capture extension: the previous move took a piece and the endgame is near.
-        else if (PIECE_VALUE_EG[pos.captured_piece()] > PAWN_VALUE_EG && pos.non_pawn_material() <= 2 * ROOK_VALUE_MG)
+        else if (PIECE_VALUE_EG[pos.captured_piece()] > PAWN_VALUE_EG &&
+                 pos.non_pawn_material() <= 2 * ROOK_VALUE_MG)
             extension = 1;
 
         const Depth new_depth = depth - 1 + extension;
@@ -527,13 +546,14 @@ moves_loop:
             if (singular_quiet) --r;
 
             if (capture_or_promotion) {
-                if (!gives_check && ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] + 210 * depth <= alpha) ++r;
+                if (!gives_check &&
+                    ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] + 210 * depth <= alpha)
+                    ++r;
             } else {
                 if (tt_capture) ++r;
                 if (root_node) r += th->failed_high_count * th->failed_high_count * move_count / 512;
 
-                if (cut_node)
-                    r += 2;
+                if (cut_node) r += 2;
                 // A move that escapes a capture is reduced less.
                 else if (kind_of(move) == NORMAL_MOVE && !pos.exchange_at_least(reverse_move(move)))
                     r -= 2 + ss->tt_pv - (type_of(moved_piece) == PAWN);
@@ -547,7 +567,8 @@ moves_loop:
                     ++r;
 
                 if (ss->in_check)
-                    r -= (th->from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] - 4333) / 16384;
+                    r -= (th->from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] - 4333) /
+                         16384;
                 else
                     r -= ss->stat_score / 14884;
             }
@@ -562,7 +583,8 @@ moves_loop:
         if (full_depth_search) {
             value = -search<NON_PV>(pos, ss + 1, -(alpha + 1), -alpha, new_depth, !cut_node);
             if (did_lmr && !capture_or_promotion)
-                update_continuation(ss, moved_piece, to, value > alpha ? stat_bonus(new_depth) : -stat_bonus(new_depth));
+                update_continuation(ss, moved_piece, to,
+                                    value > alpha ? stat_bonus(new_depth) : -stat_bonus(new_depth));
         }
 
         // The first move of a PV node, and any move that raises alpha, gets a full-window search.
@@ -613,8 +635,8 @@ moves_loop:
     if (!move_count)
         best_value = excluded_move != NO_MOVE ? alpha : ss->in_check ? mated_in(ss->ply) : DRAW_VALUE;
     else if (best_move != NO_MOVE)
-        update_after_search(pos, ss, best_move, best_value, beta, prev_sq, quiets_tried, quiet_count, captures_tried,
-                            capture_count, depth);
+        update_after_search(pos, ss, best_move, best_value, beta, prev_sq, quiets_tried, quiet_count,
+                            captures_tried, capture_count, depth);
     // Fail low: the opponent's move that refuted everything is rewarded.
     else if ((PV_NODE || depth >= 3) && !prior_capture)
         update_continuation(ss - 1, pos.piece_on(prev_sq), prev_sq, stat_bonus(depth));
@@ -664,7 +686,8 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
     bool tt_hit;
     HashEntry* tte = TT.probe(pos_key, tt_hit);
     ss->tt_hit = tt_hit;
-    const Value tt_value = tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
+    const Value tt_value =
+        tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = tt_hit ? tte->move() : NO_MOVE;
     const bool pv_hit = tt_hit && tte->is_pv();
 
@@ -697,8 +720,9 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
         futility_base = best_value + 155;
     }
 
-    const TargetHistory* cont_hist[] = {(ss - 1)->continuation, (ss - 2)->continuation, nullptr,
-                                        (ss - 4)->continuation, nullptr,                (ss - 6)->continuation};
+    const TargetHistory* cont_hist[] = {
+        (ss - 1)->continuation, (ss - 2)->continuation, nullptr, (ss - 4)->continuation, nullptr,
+        (ss - 6)->continuation};
     MoveSelector mp(pos, tt_move, depth, &th->from_to_history, &th->capture_history, cont_hist,
                     to_square((ss - 1)->current_move));
 
@@ -739,8 +763,8 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
         ss->current_move = move;
         ss->continuation = &th->continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
 
-        if (!capture_or_promotion && best_value > TB_LOSS_IN_MAX_PLY && (*cont_hist[0])[moved_piece][to] < 0 &&
-            (*cont_hist[1])[moved_piece][to] < 0)
+        if (!capture_or_promotion && best_value > TB_LOSS_IN_MAX_PLY &&
+            (*cont_hist[0])[moved_piece][to] < 0 && (*cont_hist[1])[moved_piece][to] < 0)
             continue;
 
         pos.make_move(move, st, gives_check);
@@ -764,9 +788,9 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
     if (ss->in_check && best_value == -INFINITE_VALUE) return mated_in(ss->ply);
 
     tte->save(pos_key, value_to_table(best_value, ss->ply), pv_hit,
-              best_value >= beta                        ? LOWER_BOUND
-              : PV_NODE && best_value > entry_alpha     ? EXACT_BOUND
-                                                        : UPPER_BOUND,
+              best_value >= beta                    ? LOWER_BOUND
+              : PV_NODE && best_value > entry_alpha ? EXACT_BOUND
+                                                    : UPPER_BOUND,
               tt_depth, best_move, ss->static_eval);
     return best_value;
 }

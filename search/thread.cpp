@@ -171,8 +171,8 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
 
     RootMoves root_moves;
     for (const ScoredMove& m : MoveList(position))
-        if (limits.searchmoves.empty() ||
-            std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m.move) != limits.searchmoves.end())
+        if (limits.searchmoves.empty() || std::find(limits.searchmoves.begin(), limits.searchmoves.end(),
+                                                    m.move) != limits.searchmoves.end())
             root_moves.emplace_back(m.move);
 
     // The tablebases rank the root moves and tell the search where to probe.
@@ -226,9 +226,8 @@ void ThreadPool::release_hold() {
 void ThreadPool::wait_while_held() {
     MainThread* main = main_thread();
     std::unique_lock<std::mutex> lock(hold_mutex);
-    hold_condition.wait(lock, [&] {
-        return stop_requested.load() || !(main->ponder_mode.load() || limits.infinite);
-    });
+    hold_condition.wait(
+        lock, [&] { return stop_requested.load() || !(main->ponder_mode.load() || limits.infinite); });
 }
 
 std::uint64_t ThreadPool::total_nodes() const {

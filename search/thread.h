@@ -59,7 +59,9 @@ public:
 
     // +1 or -1 by the parity of the node counter, so that draws do not all look alike.
     Value draw_value() const { return -1 + 2 * Value(nodes.load(std::memory_order_relaxed) & 1); }
-    void count_tb_hit() { tb_hits.store(tb_hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void count_tb_hit() {
+        tb_hits.store(tb_hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
     std::mutex mutex;
     std::condition_variable condition;
@@ -82,16 +84,16 @@ public:
     RootMoves root_moves;
     Depth root_depth = 0, completed_depth = 0;
     int failed_high_count = 0;
-    std::string info_text;  // reused for the "info" lines, so printing them rarely allocates
+    std::string info_text; // reused for the "info" lines, so printing them rarely allocates
 
     // Kept across searches; cleared only for a new game.
     alignas(64) CounterMoveTable counter_moves;
     alignas(64) FromToHistory from_to_history;
     alignas(64) EarlyPlyHistory low_ply_history;
     alignas(64) CaptureHistory capture_history;
-    alignas(64) ContinuationTable continuation_history[2][2];  // [in check][capture or promotion]
-    alignas(64) Eval::PawnTable pawns;                          // 131072 entries
-    alignas(64) Eval::MaterialTable materials;                  // 8192 entries
+    alignas(64) ContinuationTable continuation_history[2][2]; // [in check][capture or promotion]
+    alignas(64) Eval::PawnTable pawns;                        // 131072 entries
+    alignas(64) Eval::MaterialTable materials;                // 8192 entries
 
 private:
     static void loop(void* self);

@@ -16,14 +16,16 @@ TEST(RootMoves, SortIsStableByScoreThenPreviousScore) {
                       scored(3, -INFINITE_VALUE, 5), scored(4, 30, 0), scored(5, 40, -100)};
     stable_sort_root_moves(list, 0, list.size());
     const int expected_from[] = {5, 2, 1, 4, 0, 3};
-    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(from_square(list[i].move()), expected_from[i]) << i;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(from_square(list[i].move()), expected_from[i]) << i;
 }
 
 TEST(RootMoves, SortTouchesOnlyTheGivenRange) {
     RootMoves list = {scored(0, 1, 0), scored(1, 2, 0), scored(2, 3, 0), scored(3, 4, 0)};
     stable_sort_root_moves(list, 1, 3);
     const int expected_from[] = {0, 2, 1, 3};
-    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(from_square(list[i].move()), expected_from[i]) << i;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(from_square(list[i].move()), expected_from[i]) << i;
 }
 
 TEST(RootMoves, LineAssignCopiesUpToTheTerminator) {
@@ -35,4 +37,4 @@ TEST(RootMoves, LineAssignCopiesUpToTheTerminator) {
     EXPECT_TRUE(rm == make_move(SQ_E2, SQ_E4));
 }
 
-}  // namespace
+} // namespace
