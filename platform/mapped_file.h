@@ -38,4 +38,4 @@ private:
     int last_error = 0;
 };
 
-}  // namespace Platform
+} // namespace Platform

@@ -48,4 +48,4 @@ void MappedFile::close() {
     length = 0;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -30,7 +30,8 @@ bool adjacent(int a, int b) {
 
 std::uint16_t read_le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t read_le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 // Sequential reader over the mapped bytes. Once a read would pass the end, `ok` turns false and
@@ -112,8 +113,9 @@ bool set_groups(const TablebaseTable& t, EncodingInfo& e, const int* pieces, int
     for (int k = 0; k == lead_position || k == second_position || next < groups; ++k) {
         if (k == lead_position) {
             e.group_factor[0] = idx;
-            idx *= t.has_pawns ? std::uint64_t(lead_pawn_table_size[e.group_size[0]][file])
-                               : t.has_unique_pieces ? 31332 : 462;
+            idx *= t.has_pawns           ? std::uint64_t(lead_pawn_table_size[e.group_size[0]][file])
+                   : t.has_unique_pieces ? 31332
+                                         : 462;
             assigned[0] = true;
         } else if (k == second_position) {
             e.group_factor[1] = idx;
@@ -138,7 +140,7 @@ bool set_groups(const TablebaseTable& t, EncodingInfo& e, const int* pieces, int
 bool set_symbol_spans(EncodingInfo& e) {
     const std::uint32_t count = e.symbol_count;
     e.symbol_span.assign(count, 0);
-    std::vector<std::uint8_t> state(count, 0);  // 0 unvisited, 1 on the stack, 2 done
+    std::vector<std::uint8_t> state(count, 0); // 0 unvisited, 1 on the stack, 2 done
     std::vector<std::uint32_t> stack;
     for (std::uint32_t root = 0; root < count; ++root) {
         if (state[root] == 2) continue;
@@ -189,7 +191,8 @@ bool set_sizes(EncodingInfo& e, Reader& r) {
     e.max_code_length = r.u8();
     e.min_code_length = r.u8();
     if (!r.ok || log2_block >= 64 || log2_span >= 64) return false;
-    if (e.min_code_length < 1 || e.min_code_length > e.max_code_length || e.max_code_length > 32) return false;
+    if (e.min_code_length < 1 || e.min_code_length > e.max_code_length || e.max_code_length > 32)
+        return false;
     e.block_size = std::uint64_t(1) << log2_block;
     e.span = std::uint64_t(1) << log2_span;
     e.block_value_counts_size = std::uint64_t(e.block_count) + std::uint64_t(padding);
@@ -205,7 +208,8 @@ bool set_sizes(EncodingInfo& e, Reader& r) {
     e.code_base[lengths - 1] = 0;
     for (int i = lengths - 2; i >= 0; --i)
         e.code_base[i] = (e.code_base[i + 1] + read_le16(e.first_symbol + 2 * i) -
-                          read_le16(e.first_symbol + 2 * (i + 1))) / 2;
+                          read_le16(e.first_symbol + 2 * (i + 1))) /
+                         2;
     for (int i = 0; i < lengths; ++i) e.code_base[i] <<= 64 - (e.min_code_length + i);
 
     return set_symbol_spans(e);
@@ -242,7 +246,7 @@ bool set_dtz_maps(TablebaseTable& t, Reader& r) {
     return r.ok;
 }
 
-}  // namespace
+} // namespace
 
 void init_index_tables() {
     for (int n = 0; n < 64; ++n) binomial[0][n] = 1;
@@ -405,7 +409,8 @@ bool decompress_value(const TablebaseTable& t, const EncodingInfo& e, std::uint6
     for (;;) {
         int l = 0;
         while (buffer < e.code_base[l]) ++l;
-        sym = read_le16(e.first_symbol + 2 * l) + std::uint32_t((buffer - e.code_base[l]) >> (64 - (min_length + l)));
+        sym = read_le16(e.first_symbol + 2 * l) +
+              std::uint32_t((buffer - e.code_base[l]) >> (64 - (min_length + l)));
         if (sym >= e.symbol_count) return false;
         if (lit <= e.symbol_span[sym]) break;
         lit -= e.symbol_span[sym] + 1;
@@ -461,4 +466,4 @@ const std::uint8_t* map_table(TablebaseTable& t) {
     return t.base;
 }
 
-}  // namespace Tablebases
+} // namespace Tablebases

@@ -8,7 +8,7 @@ namespace Tablebases {
 
 namespace {
 
-constexpr int WDL_TO_MAP_SLOT[5] = {1, 3, 0, 2, 0};  // loss, blessed loss, -, cursed win, win
+constexpr int WDL_TO_MAP_SLOT[5] = {1, 3, 0, 2, 0}; // loss, blessed loss, -, cursed win, win
 
 int square_rank(int sq) { return sq >> 3; }
 int square_file(int sq) { return sq & 7; }
@@ -24,7 +24,7 @@ void sort_squares(int* squares, int first, int last, KeyOf key_of) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int probe_table(const Position& pos, TableKind kind, WdlScore wdl, ProbeState* state) {
     if (pos.count(WHITE) + pos.count(BLACK) == 2) return 0;
@@ -119,7 +119,8 @@ int probe_table(const Position& pos, TableKind kind, WdlScore wdl, ProbeState* s
                 idx = std::uint64_t(30380 + square_rank(s0) * 196 + (square_rank(s1) - a1) * 28 +
                                     below_diagonal_index[s2]);
             else
-                idx = std::uint64_t(31164 + square_rank(s0) * 42 + (square_rank(s1) - a1) * 6 + square_rank(s2) - a2);
+                idx = std::uint64_t(31164 + square_rank(s0) * 42 + (square_rank(s1) - a1) * 6 +
+                                    square_rank(s2) - a2);
         }
     }
     idx *= e.group_factor[0];
@@ -172,10 +173,10 @@ int probe_table(const Position& pos, TableKind kind, WdlScore wdl, ProbeState* s
         const int at = e.dtz_map_offset[slot] + value;
         value = e.flags & FLAG_WIDE_MAP ? t.dtz_map[2 * at] | t.dtz_map[2 * at + 1] << 8 : t.dtz_map[at];
     }
-    if ((wdl == WDL_WIN && !(e.flags & FLAG_WIN_PLIES)) || (wdl == WDL_LOSS && !(e.flags & FLAG_LOSS_PLIES)) ||
-        wdl == WDL_CURSED_WIN || wdl == WDL_BLESSED_LOSS)
+    if ((wdl == WDL_WIN && !(e.flags & FLAG_WIN_PLIES)) ||
+        (wdl == WDL_LOSS && !(e.flags & FLAG_LOSS_PLIES)) || wdl == WDL_CURSED_WIN || wdl == WDL_BLESSED_LOSS)
         value *= 2;
     return value + 1;
 }
 
-}  // namespace Tablebases
+} // namespace Tablebases

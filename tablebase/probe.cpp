@@ -13,17 +13,23 @@ namespace Tablebases {
 namespace {
 
 constexpr int WDL_TO_RANK[5] = {-1000, -899, 0, 899, 1000};
-constexpr Value TB_MATE_VALUE = MATE_VALUE - MAX_PLY_COUNT - 1;  // the best score that is not a mate
+constexpr Value TB_MATE_VALUE = MATE_VALUE - MAX_PLY_COUNT - 1; // the best score that is not a mate
 constexpr Value WDL_TO_VALUE[5] = {-TB_MATE_VALUE, DRAW_VALUE - 2, DRAW_VALUE, DRAW_VALUE + 2, TB_MATE_VALUE};
 static_assert(TB_MATE_VALUE == 31753);
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
 int dtz_before_zeroing(WdlScore w) {
-    return w == WDL_WIN ? 1 : w == WDL_CURSED_WIN ? 101 : w == WDL_BLESSED_LOSS ? -101 : w == WDL_LOSS ? -1 : 0;
+    return w == WDL_WIN            ? 1
+           : w == WDL_CURSED_WIN   ? 101
+           : w == WDL_BLESSED_LOSS ? -101
+           : w == WDL_LOSS         ? -1
+                                   : 0;
 }
 
-bool is_zeroing(const Position& pos, Move m) { return pos.is_capture(m) || type_of(pos.moved_piece(m)) == PAWN; }
+bool is_zeroing(const Position& pos, Move m) {
+    return pos.is_capture(m) || type_of(pos.moved_piece(m)) == PAWN;
+}
 
 bool is_mate(const Position& pos) { return pos.checkers() && MoveList(pos).size() == 0; }
 
@@ -74,35 +80,46 @@ void rank_by_dtz(RootMove& rm, int dtz, int c50, bool rep, int bound) {
     else if (dtz < 0)
         r = -2 * dtz + c50 < 100 ? -1000 : -1000 + (-dtz + c50);
     rm.tb_rank = r;
-    rm.tb_score = r >= bound ? TB_MATE_VALUE
-                  : r > 0    ? (std::max(3, r - 800) * PAWN_VALUE_EG) / 200
-                  : r == 0   ? DRAW_VALUE
+    rm.tb_score = r >= bound   ? TB_MATE_VALUE
+                  : r > 0      ? (std::max(3, r - 800) * PAWN_VALUE_EG) / 200
+                  : r == 0     ? DRAW_VALUE
                   : r > -bound ? (std::min(-3, r + 800) * PAWN_VALUE_EG) / 200
                                : -TB_MATE_VALUE;
 }
 
 const char* wdl_word(int wdl) {
     switch (wdl) {
-    case WDL_LOSS: return "Loss";
-    case WDL_BLESSED_LOSS: return "Blessed loss";
-    case WDL_DRAW: return "Draw";
-    case WDL_CURSED_WIN: return "Cursed win";
-    case WDL_WIN: return "Win";
-    default: return "None";
+    case WDL_LOSS:
+        return "Loss";
+    case WDL_BLESSED_LOSS:
+        return "Blessed loss";
+    case WDL_DRAW:
+        return "Draw";
+    case WDL_CURSED_WIN:
+        return "Cursed win";
+    case WDL_WIN:
+        return "Win";
+    default:
+        return "None";
     }
 }
 
 const char* state_word(int state) {
     switch (state) {
-    case PROBE_FAILED: return "Failed";
-    case PROBE_OK: return "Success";
-    case PROBE_OPPONENT_SIDE: return "Probed opponent side";
-    case PROBE_BEST_MOVE_ZEROES: return "Best move zeroes DTZ";
-    default: return "None";
+    case PROBE_FAILED:
+        return "Failed";
+    case PROBE_OK:
+        return "Success";
+    case PROBE_OPPONENT_SIDE:
+        return "Probed opponent side";
+    case PROBE_BEST_MOVE_ZEROES:
+        return "Best move zeroes DTZ";
+    default:
+        return "None";
     }
 }
 
-}  // namespace
+} // namespace
 
 WdlScore probe_wdl(Position& pos, ProbeState* state) {
     *state = PROBE_OK;
@@ -201,7 +218,8 @@ SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const Searc
             std::size_t j = i;
             if (root_moves[j - 1].tb_rank >= root_moves[j].tb_rank) continue;
             RootMove moving = root_moves[i];
-            for (; j > 0 && root_moves[j - 1].tb_rank < moving.tb_rank; --j) root_moves[j] = root_moves[j - 1];
+            for (; j > 0 && root_moves[j - 1].tb_rank < moving.tb_rank; --j)
+                root_moves[j] = root_moves[j - 1];
             root_moves[j] = moving;
         }
         // With distances the ranking decides; without them probing only helps when something is won.
@@ -225,4 +243,4 @@ std::string display_lines(const Position& pos) {
     return out.str();
 }
 
-}  // namespace Tablebases
+} // namespace Tablebases

@@ -16,7 +16,7 @@ constexpr int REGISTRY_SIZE = 4096;
 
 std::string tablebase_paths;
 int largest_pieces = 0;
-std::deque<TablebaseTable> wdl_tables, dtz_tables;  // elements never move: the registry points into them
+std::deque<TablebaseTable> wdl_tables, dtz_tables; // elements never move: the registry points into them
 RegistryEntry registry[REGISTRY_SIZE + 1];
 
 const char PIECE_LETTERS[] = " PNBRQK";
@@ -75,7 +75,8 @@ void register_table(const std::vector<PieceType>& pieces) {
     wdl.key2 = pos.set_from_endgame_code(name, BLACK, &st).material_key();
     wdl.piece_count = int(pieces.size());
     wdl.has_pawns = wdl.material[W_PAWN] + wdl.material[B_PAWN] > 0;
-    for (Piece pc : {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN})
+    for (Piece pc :
+         {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN})
         if (wdl.material[pc] == 1) wdl.has_unique_pieces = true;
     // The leading side is the one with fewer pawns, if it has any; White when the counts are equal.
     int white = wdl.material[W_PAWN], black = wdl.material[B_PAWN];
@@ -128,7 +129,7 @@ void register_all() {
     }
 }
 
-}  // namespace
+} // namespace
 
 int largest_piece_count() { return largest_pieces; }
 
@@ -160,7 +161,8 @@ const std::uint8_t* TBFile::map(Platform::MappedFile& mapping, TableKind kind) {
     if (!mapping.has_size()) fatal_error("CreateFileMapping() failed");
     if (mapping.size() % 64 != 16) fatal_error("Corrupt tablebase file " + fname);
     if (!mapping.map())
-        fatal_error("MapViewOfFile() failed, name = " + fname + ", error = " + std::to_string(mapping.error()));
+        fatal_error("MapViewOfFile() failed, name = " + fname +
+                    ", error = " + std::to_string(mapping.error()));
 
     static const std::uint8_t SIGNATURES[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
     const std::uint8_t* data = mapping.data();
@@ -194,4 +196,4 @@ void init(const std::string& paths) {
     print_line("info string Found " + std::to_string(wdl_tables.size()) + " tablebases");
 }
 
-}  // namespace Tablebases
+} // namespace Tablebases

@@ -32,16 +32,16 @@ enum EncodingFlag : std::uint8_t {
 struct EncodingInfo {
     std::uint8_t flags = 0;
     std::uint8_t max_code_length = 0;
-    std::uint8_t min_code_length = 0;  // the stored value when FLAG_SINGLE_VALUE is set
+    std::uint8_t min_code_length = 0; // the stored value when FLAG_SINGLE_VALUE is set
     std::uint32_t block_count = 0;
     std::uint64_t block_size = 0;
     std::uint64_t span = 0;
     std::uint32_t symbol_count = 0;
-    const std::uint8_t* first_symbol = nullptr;  // 16-bit per code length
-    const std::uint8_t* pair_tree = nullptr;     // 3 bytes per symbol
+    const std::uint8_t* first_symbol = nullptr; // 16-bit per code length
+    const std::uint8_t* pair_tree = nullptr;    // 3 bytes per symbol
     const std::uint8_t* block_value_counts = nullptr;
     std::uint64_t block_value_counts_size = 0;
-    const std::uint8_t* sparse_index = nullptr;  // 6 bytes per entry
+    const std::uint8_t* sparse_index = nullptr; // 6 bytes per entry
     std::uint64_t sparse_index_size = 0;
     const std::uint8_t* blocks = nullptr;
     std::uint64_t code_base[32] = {};
@@ -56,25 +56,25 @@ struct EncodingInfo {
 
 struct TablebaseTable {
     TableKind kind = WDL;
-    std::string name;  // "KRPvKB": the first side is White in the table's own orientation
+    std::string name; // "KRPvKB": the first side is White in the table's own orientation
     Key key = 0;
     Key key2 = 0;
     int piece_count = 0;
     bool has_pawns = false;
     bool has_unique_pieces = false;
-    int pawn_count[2] = {};                // leading side first
-    std::uint8_t material[PIECE_NB] = {};  // pieces per code, first side as White
+    int pawn_count[2] = {};               // leading side first
+    std::uint8_t material[PIECE_NB] = {}; // pieces per code, first side as White
 
     // Set with release order once the file is mapped and parsed (or found missing or damaged).
     std::atomic<bool> ready{false};
     // Set when a probe found the compressed data inconsistent; the table is then never used again.
     std::atomic<bool> broken{false};
-    const std::uint8_t* base = nullptr;  // first byte after the signature; null when unusable
-    const std::uint8_t* end = nullptr;   // one past the last mapped byte
+    const std::uint8_t* base = nullptr; // first byte after the signature; null when unusable
+    const std::uint8_t* end = nullptr;  // one past the last mapped byte
     Platform::MappedFile mapping;
-    std::string file_name;  // full name of the mapped file, for messages
+    std::string file_name; // full name of the mapped file, for messages
     const std::uint8_t* dtz_map = nullptr;
-    EncodingInfo info[2][4];  // [side to move][file of the leading pawn]
+    EncodingInfo info[2][4]; // [side to move][file of the leading pawn]
 
     int sides() const { return kind == WDL && key != key2 ? 2 : 1; }
     int files() const { return has_pawns ? 4 : 1; }
@@ -119,8 +119,7 @@ const std::uint8_t* map_table(TablebaseTable& table);
 // Parses the header of a mapped table; false when the file is inconsistent.
 bool parse_table(TablebaseTable& table);
 // One value of the table. False when the compressed data turns out damaged.
-bool decompress_value(const TablebaseTable& table, const EncodingInfo& info, std::uint64_t idx,
-                      int* value);
+bool decompress_value(const TablebaseTable& table, const EncodingInfo& info, std::uint64_t idx, int* value);
 // Reports a damaged file once and disables its table.
 void report_broken(TablebaseTable& table);
 
@@ -131,4 +130,4 @@ void report_broken(TablebaseTable& table);
 // The table lookup of one position (no captures, no side-to-move alternatives).
 int probe_table(const Position& pos, TableKind kind, WdlScore wdl, ProbeState* state);
 
-}  // namespace Tablebases
+} // namespace Tablebases

@@ -26,8 +26,8 @@ enum WdlScore : int {
 enum ProbeState : int {
     PROBE_FAILED = 0,
     PROBE_OK = 1,
-    PROBE_OPPONENT_SIDE = -1,    // the distance table holds the other side to move
-    PROBE_BEST_MOVE_ZEROES = 2,  // the best move is a capture or a pawn move
+    PROBE_OPPONENT_SIDE = -1,   // the distance table holds the other side to move
+    PROBE_BEST_MOVE_ZEROES = 2, // the best move is a capture or a pawn move
 };
 
 // What root ranking tells the search: whether the root is decided by the tables, whether the
@@ -61,4 +61,4 @@ SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const Searc
 // covered by the registered tables.
 std::string display_lines(const Position& pos);
 
-}  // namespace Tablebases
+} // namespace Tablebases

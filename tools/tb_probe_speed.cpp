@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
             Slot& s = slots.back();
             s.pos.set_from_fen(fen, false, &s.st);
             Tablebases::ProbeState state;
-            Tablebases::probe_wdl(s.pos, &state);  // maps the tables on first use
+            Tablebases::probe_wdl(s.pos, &state); // maps the tables on first use
             if (state != Tablebases::PROBE_FAILED) Tablebases::probe_dtz(s.pos, &state);
             if (state == Tablebases::PROBE_FAILED) {
                 slots.pop_back();

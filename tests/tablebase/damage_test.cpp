@@ -78,7 +78,7 @@ protected:
     std::vector<std::string> names;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
     ASSERT_EQ(names.size(), 70u);
@@ -90,18 +90,19 @@ TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
         const std::vector<char> original = read_file(dir / name);
         std::vector<char> damaged = original;
         switch (rng() % 4) {
-        case 0:  // cut to a shorter length that still passes the size check
-            damaged.resize(std::min<std::size_t>(original.size() - 64, 64 * (rng() % (original.size() / 64)) + 16));
+        case 0: // cut to a shorter length that still passes the size check
+            damaged.resize(
+                std::min<std::size_t>(original.size() - 64, 64 * (rng() % (original.size() / 64)) + 16));
             break;
-        case 1:  // pad with random bytes
+        case 1: // pad with random bytes
             for (std::size_t n = 64 * (1 + rng() % 4); n; --n) damaged.push_back(char(rng()));
             break;
-        case 2: {  // change bytes of the header
+        case 2: { // change bytes of the header
             const std::size_t span = std::min<std::size_t>(damaged.size(), 160);
             for (int n = 1 + int(rng() % 3); n; --n) damaged[4 + rng() % (span - 4)] ^= char(1 + rng() % 255);
             break;
         }
-        default:  // change bytes anywhere
+        default: // change bytes anywhere
             for (int n = 1 + int(rng() % 8); n; --n) damaged[rng() % damaged.size()] ^= char(1 + rng() % 255);
             break;
         }
@@ -144,7 +145,8 @@ TEST_F(DamagedTables, WrongSignatureDisablesOnlyThatTable) {
     EXPECT_EQ(probe_dtz(pos, &s), 0);
     EXPECT_EQ(s, PROBE_FAILED);
     EXPECT_EQ(probe_dtz(pos, &s), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Corrupted table in file " + (dir / "KQvK.rtbz").string() + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Corrupted table in file " + (dir / "KQvK.rtbz").string() + "\n");
 }
 
 TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheProcess) {

@@ -19,10 +19,10 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 struct Tally {
     int positions = 0;
-    int skipped = 0;  // a successor needs a table that is not in the test data
+    int skipped = 0; // a successor needs a table that is not in the test data
     int in_check = 0;
     int en_passant = 0;
-    int wins = 0, losses = 0, cursed = 0, blessed = 0;
+    int wins = 0, losses = 0;
 };
 
 // A pawn that can promote now or after one move: the promoted material may be missing from the data.
@@ -51,7 +51,7 @@ bool promotion_near(const Position& pos) {
     // Best successor for the side to move: the WDL sign, and the distance implied by the moves.
     int best_sign = -1;
     bool has_loss_child = false, all_children_win = true;
-    int best_win = 1 << 20, longest_loss = 0;  // implied distances for a win and for a loss
+    int best_win = 1 << 20, longest_loss = 0; // implied distances for a win and for a loss
     for (const ScoredMove& sm : moves) {
         const Move m = sm.move;
         const bool zeroing = pos.is_capture(m) || type_of(pos.moved_piece(m)) == PAWN;
@@ -85,8 +85,6 @@ bool promotion_near(const Position& pos) {
     tally.en_passant += pos.en_passant_square() != NO_SQUARE;
     tally.wins += wdl == WDL_WIN;
     tally.losses += wdl == WDL_LOSS;
-    tally.cursed += wdl == WDL_CURSED_WIN;
-    tally.blessed += wdl == WDL_BLESSED_LOSS;
 
     auto fail = [&](const char* what) {
         return ::testing::AssertionFailure() << what << ": wdl " << wdl << " dtz " << dtz << " best_win "
@@ -109,18 +107,18 @@ bool promotion_near(const Position& pos) {
 struct Family {
     const char* label;
     std::vector<std::string> materials;
-    int positions;  // per material
+    int positions; // per material
     bool en_passant;
 };
 
 void run_family(const Family& family, Tally& total) {
-    struct Report { const Family& f; Tally& t; ~Report() { std::printf("%s: %d positions, %d skipped, %d in check, %d en passant, %d wins, %d losses, %d cursed, %d blessed\n", f.label, t.positions, t.skipped, t.in_check, t.en_passant, t.wins, t.losses, t.cursed, t.blessed); } } report{family, total};
     std::mt19937_64 rng(20260101);
     for (const std::string& name : family.materials) {
         Tally tally;
-        const bool pawns_on_both_sides = name.find('P') < name.find('v') && name.find('P', name.find('v')) != std::string::npos;
+        const bool pawns_on_both_sides =
+            name.find('P') < name.find('v') && name.find('P', name.find('v')) != std::string::npos;
         for (int i = 0; i < family.positions; ++i) {
-            const Color first = i % 4 == 3 ? BLACK : WHITE;  // the table's first side as Black too
+            const Color first = i % 4 == 3 ? BLACK : WHITE; // the table's first side as Black too
             const bool en_passant = family.en_passant && pawns_on_both_sides && i % 2;
             const std::string fen = TbTest::random_fen(name, first, rng, en_passant);
             if (fen.empty()) continue;
@@ -138,9 +136,10 @@ void run_family(const Family& family, Tally& total) {
         total.en_passant += tally.en_passant;
         total.wins += tally.wins;
         total.losses += tally.losses;
-        total.cursed += tally.cursed;
-        total.blessed += tally.blessed;
     }
+    std::printf("%s: %d positions, %d skipped, %d in check, %d en passant, %d wins, %d losses\n",
+                family.label, total.positions, total.skipped, total.in_check, total.en_passant, total.wins,
+                total.losses);
 }
 
 class TablebaseProbe : public ::testing::Test {
@@ -163,7 +162,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TablebaseProbe, ThreePieceTablesAgreeWithTheirSuccessors) {
     Tally total;
@@ -177,7 +176,8 @@ TEST_F(TablebaseProbe, FourPiecePawnlessTablesAgreeWithTheirSuccessors) {
     run_family({"4 pawnless",
                 {"KQQvK", "KQRvK", "KQBvK", "KQNvK", "KRRvK", "KRBvK", "KRNvK", "KBBvK", "KBNvK", "KNNvK",
                  "KQvKQ", "KQvKR", "KQvKB", "KQvKN", "KRvKR", "KRvKB", "KRvKN", "KBvKB", "KBvKN", "KNvKN"},
-                200, false},
+                200,
+                false},
                total);
     EXPECT_GT(total.losses, 100);
 }
@@ -186,7 +186,8 @@ TEST_F(TablebaseProbe, FourPiecePawnTablesAgreeWithTheirSuccessors) {
     Tally total;
     run_family({"4 pawns",
                 {"KQPvK", "KRPvK", "KBPvK", "KNPvK", "KPPvK", "KQvKP", "KRvKP", "KBvKP", "KNvKP", "KPvKP"},
-                400, true},
+                400,
+                true},
                total);
     EXPECT_GT(total.en_passant, 50);
 }
@@ -256,8 +257,10 @@ TEST_F(TablebaseProbe, EncodingOfLeadingGroups) {
     wdl_of("8/8/8/4k3/8/8/2KNN3/8 w - - 0 1", &s);
     PositionState st;
     Position pos;
-    const TablebaseTable* kqk = find_tables(pos.set_from_endgame_code("KQvK", WHITE, &st).material_key())->wdl;
-    const TablebaseTable* knnk = find_tables(pos.set_from_endgame_code("KNNvK", WHITE, &st).material_key())->wdl;
+    const TablebaseTable* kqk =
+        find_tables(pos.set_from_endgame_code("KQvK", WHITE, &st).material_key())->wdl;
+    const TablebaseTable* knnk =
+        find_tables(pos.set_from_endgame_code("KNNvK", WHITE, &st).material_key())->wdl;
     ASSERT_TRUE(kqk->base && knnk->base);
     EXPECT_EQ(kqk->info[0][0].group_size[0], 3);
     EXPECT_EQ(kqk->info[0][0].table_size, 31332u);

@@ -38,7 +38,7 @@ Key key_of(const std::string& name, Color c) {
     return pos.set_from_endgame_code(name, c, &st).material_key();
 }
 
-}  // namespace
+} // namespace
 
 TEST(TablebaseRegistry, EmptyPathsRegisterNothing) {
     for (const char* paths : {"", "<empty>"}) {

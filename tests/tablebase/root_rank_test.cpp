@@ -34,7 +34,7 @@ SearchSettings options(bool rule50, int limit = 7, int depth = 1) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TablebaseRootRanking, MateInOneAndTheFiftyMoveRule) {
     TbTest::ScopedTablebases tables(TbTest::table_dir());
@@ -55,7 +55,7 @@ TEST(TablebaseRootRanking, MateInOneAndTheFiftyMoveRule) {
         RootMoves moves = root_moves_of(pos);
         const SearchSettings s = rank_root_moves(pos, moves, options(c.rule50));
         ASSERT_TRUE(s.root_in_tablebase);
-        EXPECT_EQ(s.probe_piece_limit, 0);  // distances decide: the search does not probe
+        EXPECT_EQ(s.probe_piece_limit, 0); // distances decide: the search does not probe
         const RootMove* mate = find(moves, SQ_H2, SQ_H8);
         ASSERT_NE(mate, nullptr);
         EXPECT_EQ(mate->tb_rank, c.rank) << c.fifty;
@@ -91,7 +91,8 @@ TEST(TablebaseRootRanking, WithoutDistancesRanksByResult) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("vornhelm_tb_wdl_only_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    fs::copy_file(TbTest::table_dir() + "/KQvK.rtbw", dir / "KQvK.rtbw", fs::copy_options::overwrite_existing);
+    fs::copy_file(TbTest::table_dir() + "/KQvK.rtbw", dir / "KQvK.rtbw",
+                  fs::copy_options::overwrite_existing);
     {
         TbTest::ScopedTablebases tables(dir.string());
         PositionState st;
@@ -102,7 +103,7 @@ TEST(TablebaseRootRanking, WithoutDistancesRanksByResult) {
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(moves[0].tb_rank, 1000);
         EXPECT_EQ(moves[0].tb_score, 31753);
-        EXPECT_EQ(s.probe_piece_limit, 3);  // something is won: the search keeps probing
+        EXPECT_EQ(s.probe_piece_limit, 3); // something is won: the search keeps probing
         ProbeState state;
         EXPECT_EQ(probe_dtz(pos, &state), 0);
         EXPECT_EQ(state, PROBE_FAILED);

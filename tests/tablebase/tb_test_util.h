@@ -100,4 +100,4 @@ public:
     ~ScopedTablebases() { Tablebases::init(""); }
 };
 
-}  // namespace TbTest
+} // namespace TbTest
