@@ -177,14 +177,15 @@ bool symmetric(const std::string& fen, bool chess960) {
 
 // Plays pseudo-random legal moves from each position and checks the symmetry at every ply, so that
 // endgames, promotions and unusual material are covered too.
-int check_symmetry(const std::vector<std::string>& fens, bool chess960, int plies) {
+int check_symmetry(const std::vector<std::string>& fens, bool chess960, int plies, long* checked = nullptr) {
     std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
     int failures = 0;
     for (const std::string& fen : fens) {
         std::vector<PositionState> states(plies + 1);
         Owned game(fen, chess960);
         for (int ply = 0; ply <= plies && failures < 10; ++ply) {
-            if (!game.pos.checkers() && !symmetric(game.pos.to_fen(), chess960)) ++failures;
+            if (!symmetric(game.pos.to_fen(), chess960)) ++failures;
+            if (checked) ++*checked;
             const MoveList moves(game.pos);
             if (moves.size() == 0 || ply == plies) break;
             seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
@@ -224,7 +225,9 @@ TEST(EvaluateSymmetrySlow, FilesFromEnvironment) {
         if (chess960 && !std::getline(list, path, ':')) break;
         const std::vector<std::string> fens = read_fens(path, SIZE_MAX);
         ASSERT_FALSE(fens.empty()) << path;
-        EXPECT_EQ(check_symmetry(fens, chess960, 60), 0) << path;
-        std::printf("%s: %zu positions, 60 random plies each\n", path.c_str(), fens.size());
+        long checked = 0;
+        EXPECT_EQ(check_symmetry(fens, chess960, 60, &checked), 0) << path;
+        std::printf("%s: %zu positions and up to 60 random plies from each, %ld positions checked\n",
+                    path.c_str(), fens.size(), checked);
     }
 }
