@@ -64,6 +64,17 @@ class GoTest(unittest.TestCase):
                 self.assertGreaterEqual(took, low)
                 self.assertLess(took, high)
 
+    def test_long_search_reports_hashfull_and_the_current_move(self):
+        lines = self.go(f"position fen {MIDDLEGAME}", "movetime 3500")
+        pv = self.pv_lines(lines)
+        late = [line for line in pv if int(PV_LINE.match(line).group(11)) > 1000]
+        self.assertTrue(late and all(" hashfull " in line for line in late), pv[-3:])
+        self.assertTrue(all(" hashfull " not in line for line in pv if line not in late))
+        currmove = [line for line in lines if " currmove " in line]
+        self.assertTrue(currmove, "no currmove line after 3 seconds")
+        for line in currmove:
+            self.assertRegex(line, r"^info depth \d+ currmove [a-h][1-8][a-h][1-8][nbrq]? currmovenumber \d+$")
+
     def test_mate_limit_finds_the_mate(self):
         # The back-rank mate; the search stops as soon as it has proved it.
         lines = self.go("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "mate 1")
