@@ -128,6 +128,34 @@ TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
     EXPECT_LT(disabled, mutations);
 }
 
+// Files with a right signature and size but random contents, for pawnless, pawn and symmetric tables.
+TEST_F(DamagedTables, RandomContentsBehindTheSignature) {
+    std::mt19937_64 rng(11);
+    const char* tables[] = {"KQvK.rtbw", "KQvK.rtbz", "KPvKP.rtbw", "KPvKP.rtbz", "KRvKR.rtbw", "KBPvK.rtbz"};
+    for (int round = 0; round < 120; ++round) {
+        const std::string name = tables[round % 6];
+        const std::vector<char> original = read_file(dir / name);
+        std::vector<char> garbage(64 * (1 + rng() % 40) + 16);
+        for (std::size_t i = 4; i < garbage.size(); ++i) garbage[i] = char(rng());
+        std::copy(original.begin(), original.begin() + 4, garbage.begin());
+        // Half of them keep the real first header bytes, so that the parser gets further.
+        if (round % 2)
+            std::copy(original.begin(), original.begin() + std::min<std::size_t>(24, garbage.size()),
+                      garbage.begin());
+        write_file(dir / name, garbage);
+        ::testing::internal::CaptureStdout();
+        init(dir.string());
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::CaptureStderr();
+        const bool failed = probe_material(name.substr(0, name.size() - 5), rng);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (failed) {
+            EXPECT_EQ(errors, "Corrupted table in file " + (dir / name).string() + "\n") << round;
+        }
+        write_file(dir / name, original);
+    }
+}
+
 TEST_F(DamagedTables, WrongSignatureDisablesOnlyThatTable) {
     std::vector<char> bytes = read_file(dir / "KQvK.rtbz");
     bytes[0] ^= 1;
