@@ -296,3 +296,39 @@ TEST_F(TablebaseProbe, DisplayLines) {
     pos.set_from_fen("8/8/1k2P2K/6P1/8/3p4/8/8 b - - 0 1", false, &st);
     EXPECT_EQ(display_lines(pos).substr(0, 45), "\nTablebases WDL: Blessed loss (Success)\nTable");
 }
+
+// A distance table holds one side to move; the other side is answered one ply deeper. Symmetric
+// pawnless tables hold both (the colours are swapped instead).
+TEST_F(TablebaseProbe, DistanceTablesHoldOneSideToMove) {
+    struct Case {
+        const char* placement; // no captures for either side
+        bool symmetric;
+    };
+    const Case cases[] = {{"8/8/8/4k3/8/8/2KQ4/8", false},
+                          {"8/8/8/4k3/8/8/2KR4/7r", true},
+                          {"8/8/8/4k3/2K5/8/3P4/8", false},
+                          {"8/8/8/2n1k3/8/8/2KR4/8", false}};
+    for (const Case& c : cases) {
+        int opponent_side = 0;
+        for (const char* side : {" w - - 0 1", " b - - 0 1"}) {
+            const std::string fen = std::string(c.placement) + side;
+            ASSERT_EQ(fen_error(fen), "") << fen;
+            PositionState st;
+            Position pos;
+            pos.set_from_fen(fen, false, &st);
+            ProbeState state;
+            const WdlScore wdl = probe_wdl(pos, &state);
+            ASSERT_EQ(state, PROBE_OK) << fen;
+            state = PROBE_OK;
+            probe_table(pos, DTZ, wdl == WDL_DRAW ? WDL_WIN : wdl, &state);
+            EXPECT_NE(state, PROBE_FAILED) << fen;
+            opponent_side += state == PROBE_OPPONENT_SIDE;
+            // Whatever side the table holds, the full probe answers.
+            const int dtz = probe_dtz(pos, &state);
+            EXPECT_NE(state, PROBE_FAILED) << fen;
+            EXPECT_EQ(dtz > 0, wdl > 0) << fen;
+            EXPECT_EQ(dtz < 0, wdl < 0) << fen;
+        }
+        EXPECT_EQ(opponent_side, c.symmetric ? 0 : 1) << c.placement;
+    }
+}
