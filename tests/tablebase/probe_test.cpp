@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -331,4 +332,17 @@ TEST_F(TablebaseProbe, DistanceTablesHoldOneSideToMove) {
         }
         EXPECT_EQ(opponent_side, c.symmetric ? 0 : 1) << c.placement;
     }
+}
+
+// The successor rule over the larger tables (those with distances) of the directory in
+// VORNHELM_SYZYGY_EXTRA, with the tables of the test data for the captures; run by
+// scripts/bench/tb_consistency.sh, skipped otherwise.
+TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
+    const char* extra = std::getenv("VORNHELM_SYZYGY_EXTRA");
+    if (!extra) GTEST_SKIP() << "VORNHELM_SYZYGY_EXTRA is not set";
+    const char* count = std::getenv("VORNHELM_SYZYGY_POSITIONS");
+    const int positions = count ? std::max(1, std::atoi(count)) : 3000;
+    TbTest::ScopedTablebases tables(std::string(extra) + ";" + TbTest::table_dir());
+    Tally total;
+    run_family({"larger", {"KRPvKR", "KBBvKP", "KPPvKP", "KRBvKR"}, positions, true}, total);
 }
