@@ -345,6 +345,11 @@ bool parse_table(TablebaseTable& t) {
             if (!set_sizes(t.info[s][f], r)) return false;
 
     if (t.kind == DTZ && !set_dtz_maps(t, r)) return false;
+    // Symmetric material with pawns is always probed with White to move: a distance table stored for
+    // Black would send every probe one ply deeper to the other side, with no bound on the depth.
+    if (t.kind == DTZ && t.key == t.key2 && t.has_pawns)
+        for (int f = 0; f < t.files(); ++f)
+            if (t.info[0][f].flags & FLAG_STM) return false;
 
     for (int f = 0; f < t.files(); ++f)
         for (int s = 0; s < sides; ++s) {

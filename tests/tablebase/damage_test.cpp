@@ -177,6 +177,27 @@ TEST_F(DamagedTables, WrongSignatureDisablesOnlyThatTable) {
               "Corrupted table in file " + (dir / "KQvK.rtbz").string() + "\n");
 }
 
+// Symmetric pawn material is probed with White to move; a distance table claiming to hold Black to move
+// would send every probe one ply deeper to the other side, with no bound on the depth.
+TEST_F(DamagedTables, SymmetricDistanceTableForTheWrongSide) {
+    std::vector<char> bytes = read_file(dir / "KPvKP.rtbz");
+    ASSERT_EQ(bytes[30], 0x02); // the flags of the first encoding header: values mapped, White to move
+    bytes[30] |= 0x01;
+    write_file(dir / "KPvKP.rtbz", bytes);
+    ::testing::internal::CaptureStdout();
+    init(dir.string());
+    ::testing::internal::GetCapturedStdout();
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("7k/8/8/3p4/3P4/1K6/8/8 w - - 0 1", false, &st); // won, no zeroing move
+    ProbeState s;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(probe_dtz(pos, &s), 0);
+    EXPECT_EQ(s, PROBE_FAILED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Corrupted table in file " + (dir / "KPvKP.rtbz").string() + "\n");
+}
+
 TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheProcess) {
     std::mt19937_64 rng(9);
     for (int i = 0; i < 4; ++i) {
