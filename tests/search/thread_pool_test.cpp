@@ -1,0 +1,73 @@
+// The thread pool's election of the reported thread, and its reset for a new game.
+#include <gtest/gtest.h>
+
+#include "frontend/options.h"
+#include "search/thread.h"
+
+namespace {
+
+class ThreadPoolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Options.contains("Hash")) init_options(Options);
+        Threads.set_thread_count(3);
+    }
+    static void TearDownTestSuite() { Threads.set_thread_count(0); }
+
+    // Gives thread i a single root move with its score and completed depth.
+    static void result(std::size_t i, Move m, Value score, Depth depth) {
+        Thread* th = Threads[i];
+        th->root_moves.assign(1, RootMove(m));
+        th->root_moves[0].score = score;
+        th->completed_depth = depth;
+    }
+};
+
+const Move A = make_move(SQ_E2, SQ_E4), B = make_move(SQ_D2, SQ_D4), C = make_move(SQ_G1, SQ_F3);
+
+TEST_F(ThreadPoolTest, VotesElectTheThread) {
+    struct Case {
+        Move moves[3];
+        Value scores[3];
+        Depth depths[3];
+        std::size_t expected;
+    } cases[] = {
+        // All agree: the main thread reports.
+        {{A, A, A}, {30, 30, 30}, {10, 10, 10}, 0},
+        // Two threads outvote the main thread; the first to lead keeps it on a tie.
+        {{A, B, B}, {10, 20, 20}, {10, 10, 10}, 1},
+        // Depth weighs in: a deeper main thread keeps its move.
+        {{A, B, C}, {20, 20, 20}, {30, 10, 10}, 0},
+        // A proven mate beats any vote.
+        {{A, A, B}, {50, 50, MATE_VALUE - 9}, {20, 20, 5}, 2},
+        // Among mates the quickest wins.
+        {{A, B, C}, {MATE_VALUE - 9, MATE_VALUE - 5, MATE_VALUE - 7}, {10, 10, 10}, 1},
+        // Being mated, the longest resistance wins.
+        {{A, B, C}, {-MATE_VALUE + 4, -MATE_VALUE + 8, -MATE_VALUE + 6}, {10, 10, 10}, 1},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < 3; ++i) result(i, c.moves[i], c.scores[i], c.depths[i]);
+        EXPECT_EQ(Threads.pick_best_thread(), Threads[c.expected]) << "expected thread " << c.expected;
+    }
+}
+
+TEST_F(ThreadPoolTest, NewGameResetsTheMainThreadsMemory) {
+    MainThread* main = Threads.main_thread();
+    main->previous_score = 77;
+    main->previous_time_reduction = 0.5;
+    Threads[1]->from_to_history[WHITE][123] = 55;
+    Threads[2]->counter_moves[W_KNIGHT][SQ_F3] = A;
+    reset_for_new_game();
+    EXPECT_EQ(main->previous_score, INFINITE_VALUE);
+    EXPECT_EQ(main->previous_time_reduction, 1.0);
+    EXPECT_EQ(Threads[1]->from_to_history[WHITE][123], 0);
+    EXPECT_EQ(Threads[2]->counter_moves[W_KNIGHT][SQ_F3], NO_MOVE);
+    // The sentinel row of every continuation table holds -1 after a clear, everything else 0.
+    for (auto& by_check : Threads[1]->continuation_history)
+        for (ContinuationTable& table : by_check) {
+            EXPECT_EQ(table[NO_PIECE][SQ_A1][W_PAWN][SQ_E4], -1);
+            EXPECT_EQ(table[W_PAWN][SQ_E4][B_KNIGHT][SQ_F6], 0);
+        }
+}
+
+} // namespace
