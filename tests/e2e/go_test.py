@@ -79,6 +79,14 @@ class GoTest(unittest.TestCase):
             if " currmove " in line:
                 self.assertRegex(line, r"^info depth \d+ currmove [a-h][1-8][a-h][1-8][nbrq]? currmovenumber \d+$")
 
+    def test_a_single_legal_move_is_played_quickly(self):
+        # With one legal move the time target is capped at half a second, far below this clock's share.
+        self.engine.sync()
+        start = time.monotonic()
+        lines = self.go("position fen 7k/8/8/8/8/8/8/K5R1 b - - 0 1", "wtime 200000 btime 200000")
+        self.assertLess(time.monotonic() - start, 1.5)
+        self.assertEqual(lines[-1].split()[1], "h8h7")
+
     def test_mate_limit_finds_the_mate(self):
         # The back-rank mate; the search stops as soon as it has proved it.
         lines = self.go("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "mate 1")
