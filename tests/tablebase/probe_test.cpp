@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "board/movegen.h"
 #include "tablebase/table.h"
@@ -345,4 +346,41 @@ TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
     TbTest::ScopedTablebases tables(std::string(extra) + ";" + TbTest::table_dir());
     Tally total;
     run_family({"larger", {"KRPvKR", "KBBvKP", "KPPvKP", "KRBvKR"}, positions, true}, total);
+}
+
+// Threads that find a table unmapped at the same time map it once and all get the same answers.
+TEST(TablebaseThreads, ConcurrentFirstProbes) {
+    std::mt19937_64 rng(3);
+    std::vector<std::string> fens;
+    for (int i = 0; i < 200; ++i) fens.push_back(TbTest::random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));
+    std::vector<int> expected;
+    {
+        TbTest::ScopedTablebases tables(TbTest::table_dir());
+        for (const std::string& fen : fens) {
+            PositionState st;
+            Position pos;
+            pos.set_from_fen(fen, false, &st);
+            ProbeState s;
+            expected.push_back(probe_wdl(pos, &s) * 1000 + probe_dtz(pos, &s));
+        }
+    }
+    TbTest::ScopedTablebases tables(TbTest::table_dir());
+    std::vector<std::vector<int>> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < fens.size(); ++i) {
+                const std::string& fen = fens[(i + 37 * t) % fens.size()];
+                PositionState st;
+                Position pos;
+                pos.set_from_fen(fen, false, &st);
+                ProbeState s;
+                results[t].push_back(probe_wdl(pos, &s) * 1000 + probe_dtz(pos, &s));
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (std::size_t t = 0; t < results.size(); ++t)
+        for (std::size_t i = 0; i < fens.size(); ++i)
+            EXPECT_EQ(results[t][i], expected[(i + 37 * t) % fens.size()])
+                << fens[(i + 37 * t) % fens.size()];
 }
