@@ -63,9 +63,25 @@ constexpr int LazyMargin1 = 1565;
 constexpr int LazyMargin2 = 1102;
 constexpr Value TempoBonus = 28;
 
-bool far_ahead(Score score, const Position& pos, int margin) {
-    return std::abs(mg_value(score) + eg_value(score)) / 2 > margin + pos.non_pawn_material() / 64;
-}
+// The running sum of the terms, half by half in plain integers: a packed Score holds 16 bits per half,
+// and the danger penalty of a king buried under attackers, added to the rest, can exceed that.
+struct ScoreSum {
+    int mg = 0;
+    int eg = 0;
+
+    void add(Score s) {
+        mg += mg_value(s);
+        eg += eg_value(s);
+    }
+    void add(Score white, Score black) {
+        add(white);
+        mg -= mg_value(black);
+        eg -= eg_value(black);
+    }
+    bool far_ahead(const Position& pos, int margin) const {
+        return std::abs(mg + eg) / 2 > margin + pos.non_pawn_material() / 64;
+    }
+};
 
 } // namespace
 
@@ -217,10 +233,13 @@ Value ClassicalEvaluation::value() {
     // A specialised endgame evaluator knows the whole answer.
     if (material->has_value_evaluator()) return material->evaluate(pos);
 
-    Score score = pos.psq_score() + material->imbalance_score() + contempt_score;
+    ScoreSum score;
+    score.add(pos.psq_score());
+    score.add(material->imbalance_score());
+    score.add(contempt_score);
 
     pawns = &pawn_structures.probe(pos);
-    score += pawns->structure_score(WHITE) - pawns->structure_score(BLACK);
+    score.add(pawns->structure_score(WHITE), pawns->structure_score(BLACK));
 
     if (terms) {
         terms->add(TERM_MATERIAL, WHITE, pos.psq_score());
@@ -228,28 +247,30 @@ Value ClassicalEvaluation::value() {
         terms->add(PAWN, pawns->structure_score(WHITE), pawns->structure_score(BLACK));
     }
 
-    if (!far_ahead(score, pos, LazyMargin1)) {
+    if (!score.far_ahead(pos, LazyMargin1)) {
         initialize<WHITE>();
         initialize<BLACK>();
 
         // Every piece term of a colour must be in the attack maps before king safety reads them.
-        score += pieces<WHITE, KNIGHT>() - pieces<BLACK, KNIGHT>();
-        score += pieces<WHITE, BISHOP>() - pieces<BLACK, BISHOP>();
-        score += pieces<WHITE, ROOK>() - pieces<BLACK, ROOK>();
-        score += pieces<WHITE, QUEEN>() - pieces<BLACK, QUEEN>();
+        score.add(pieces<WHITE, KNIGHT>(), pieces<BLACK, KNIGHT>());
+        score.add(pieces<WHITE, BISHOP>(), pieces<BLACK, BISHOP>());
+        score.add(pieces<WHITE, ROOK>(), pieces<BLACK, ROOK>());
+        score.add(pieces<WHITE, QUEEN>(), pieces<BLACK, QUEEN>());
 
-        score += mobilityScore[WHITE] - mobilityScore[BLACK];
+        score.add(mobilityScore[WHITE], mobilityScore[BLACK]);
 
-        score += king_safety<WHITE>() - king_safety<BLACK>();
-        score += passed_pawns<WHITE>() - passed_pawns<BLACK>();
+        score.add(king_safety<WHITE>(), king_safety<BLACK>());
+        score.add(passed_pawns<WHITE>(), passed_pawns<BLACK>());
 
         if (terms) terms->add(TERM_MOBILITY, mobilityScore[WHITE], mobilityScore[BLACK]);
 
-        if (!far_ahead(score, pos, LazyMargin2))
-            score += threats<WHITE>() - threats<BLACK>() + space<WHITE>() - space<BLACK>();
+        if (!score.far_ahead(pos, LazyMargin2)) {
+            score.add(threats<WHITE>(), threats<BLACK>());
+            score.add(space<WHITE>(), space<BLACK>());
+        }
     }
 
-    Value v = winnability(score);
+    Value v = winnability(score.mg, score.eg);
 
     // Rounding to a multiple of 16 makes the search less sensitive to tiny differences.
     v = (v / 16) * 16;

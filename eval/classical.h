@@ -62,7 +62,7 @@ private:
     Score passed_pawns() const;
     template <Color Us>
     Score space() const;
-    Value winnability(Score score) const;
+    Value winnability(int mg, int eg) const;
 
     const Position& pos;
     MaterialTable& materials;

@@ -1,6 +1,6 @@
 // King safety (pawn shelter plus a king-danger count that grows quadratically into a penalty) and the
 // threats a side makes against enemy pieces. Both read the attack maps that the piece terms completed.
-#include <cstdint>
+#include <algorithm>
 
 #include "eval/classical.h"
 
@@ -24,6 +24,10 @@ constexpr int NoQueenRelief = 873;
 constexpr int KnightDefenderRelief = 100;
 constexpr int FlankDefenceRelief = 4;
 constexpr int DangerOffset = 37;
+// The danger is capped here: a little higher, the penalty (danger² / 4096) together with a poor
+// shelter would overflow the middlegame half of the score and turn into a bonus. A king under that
+// much attack is lost anyway; ordinary positions stay far below the cap.
+constexpr int MaxKingDanger = 11000;
 
 constexpr Score PawnlessFlankPenalty = S(17, 95);
 constexpr Score FlankAttackPenalty = S(8, 0);
@@ -118,9 +122,10 @@ Score ClassicalEvaluation::king_safety() const {
         KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) - 6 * mg_value(score) / 8 -
         FlankDefenceRelief * flankDefence + DangerOffset;
 
-    // The square is taken in 64 bits: with many attackers of a bare king it can pass 2^31.
-    if (kingDanger > 100)
-        score -= make_score(int(std::int64_t(kingDanger) * kingDanger / 4096), kingDanger / 16);
+    if (kingDanger > 100) {
+        kingDanger = std::min(kingDanger, MaxKingDanger);
+        score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
+    }
 
     if (!(pos.pieces(PAWN) & KingFlankMask[file_of(ksq)])) score -= PawnlessFlankPenalty;
 

@@ -28,6 +28,11 @@ constexpr Bitboard space_area_bb(Color c) {
 
 constexpr int sign(int x) { return (x > 0) - (x < 0); }
 
+// A Score for the report; a half beyond what 16 bits hold is shown at the limit.
+constexpr Score score_halves(int mg, int eg) {
+    return make_score(std::clamp(mg, -32767, 32767), std::clamp(eg, -32767, 32767));
+}
+
 } // namespace
 
 template <Color Us>
@@ -115,7 +120,7 @@ Score ClassicalEvaluation::space() const {
     return score;
 }
 
-Value ClassicalEvaluation::winnability(Score score) const {
+Value ClassicalEvaluation::winnability(int mg, int eg) const {
     const Square wk = pos.king_square(WHITE);
     const Square bk = pos.king_square(BLACK);
     const Bitboard allPawns = pos.pieces(PAWN);
@@ -129,13 +134,10 @@ Value ClassicalEvaluation::winnability(Score score) const {
                            21 * bothFlanks + 24 * infiltration + 51 * !pos.non_pawn_material() -
                            43 * almostUnwinnable - 110;
 
-    Value mg = mg_value(score);
-    Value eg = eg_value(score);
-
     // The correction may shrink a half towards zero but never flips its sign.
     const int u = sign(mg) * std::clamp(complexity + 50, -std::abs(mg), 0);
     const int v = sign(eg) * std::max(complexity, -std::abs(eg));
-    const Value egBefore = eg;
+    const int egBefore = eg;
     mg += u;
     eg += v;
 
@@ -172,12 +174,12 @@ Value ClassicalEvaluation::winnability(Score score) const {
     }
 
     const int phase = material->phase_value();
-    const Value scaledEg = eg * (128 - phase) * sf / 64;
-    const Value value = (mg * phase + scaledEg) / 128;
+    const int scaledEg = eg * (128 - phase) * sf / 64;
+    const Value value = Value((mg * phase + scaledEg) / 128);
 
     if (terms) {
-        terms->add(TERM_WINNABLE, WHITE, make_score(u, eg * sf / 64 - egBefore));
-        terms->add(TERM_TOTAL, WHITE, make_score(mg, eg * sf / 64));
+        terms->add(TERM_WINNABLE, WHITE, score_halves(u, eg * sf / 64 - egBefore));
+        terms->add(TERM_TOTAL, WHITE, score_halves(mg, eg * sf / 64));
         terms->scaleFactor = sf;
     }
     return value;

@@ -116,6 +116,20 @@ TEST(ClassicalTerms, KingDanger) {
     EXPECT_TRUE(same_score(knight.term(KING, WHITE), S(190 - 6 - 32, -21 - 9)));
 }
 
+// Ten knights, two rooks, two bishops and a queen around the black king push its danger past 11000,
+// whose penalty (29541, 687) is the largest the term takes. Unbounded, the penalty would not fit in
+// the middlegame half of a score and came out as a bonus of about 80 pawns for Black. The king
+// also pays (17, 95) for its pawnless wing and (8, 0) per flank attack; White is winning.
+TEST(ClassicalTerms, BuriedKingKeepsItsPenalty) {
+    const Evaluated e("4NK2/rN2NQ1N/1b3R2/q2NN1N1/7k/qqNBB1N1/q4R2/2q4N w - - 0 1");
+    const Score shelter = EvalTest::test_tables().pawns.probe(e.pos).king_shelter(e.pos, BLACK);
+    const Score safety = e.term(KING, BLACK);
+    EXPECT_EQ(eg_value(safety), eg_value(shelter) - 687 - 95);
+    const int flankPenalty = mg_value(shelter) - 29541 - 17 - mg_value(safety);
+    EXPECT_TRUE(flankPenalty >= 0 && flankPenalty <= 8 * 30 && flankPenalty % 8 == 0) << flankPenalty;
+    EXPECT_GT(e.value, 20000);
+}
+
 // Pawns on the queen side only: the shelter of g1 is (-185, 9) less 16 per step to the nearest pawn
 // (5), the king pays (17, 95) for its pawnless wing, and the rook line to the occupied g8 is an
 // unsafe check that cannot lift the danger above 100.
