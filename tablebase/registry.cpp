@@ -2,6 +2,7 @@
 // directories, found by name at init() and kept in a small open-addressing hash table keyed by
 // material key. Nothing is read from a file until it is first probed.
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 #include "board/position.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr int REGISTRY_SIZE = 4096;
 
 std::string tablebase_paths;
+// The directories of tablebase_paths that exist, in order: a path list of many missing directories
+// then costs one check each instead of one failed open per material.
+std::vector<std::string> directories;
 int largest_pieces = 0;
 std::deque<TablebaseTable> wdl_tables, dtz_tables; // elements never move: the registry points into them
 RegistryEntry registry[REGISTRY_SIZE + 1];
@@ -139,14 +143,7 @@ void fatal_error(const std::string& line) {
 }
 
 TBFile::TBFile(const std::string& name) {
-    // Directories are separated by ";" and, as is usual on this system, by ":".
-    std::size_t start = 0;
-    while (start <= tablebase_paths.size()) {
-        std::size_t stop = tablebase_paths.find_first_of(";:", start);
-        if (stop == std::string::npos) stop = tablebase_paths.size();
-        std::string dir = tablebase_paths.substr(start, stop - start);
-        start = stop + 1;
-        if (dir.empty()) continue;
+    for (const std::string& dir : directories) {
         std::ifstream stream(dir + "/" + name, std::ios::binary);
         if (stream.is_open()) {
             fname = dir + "/" + name;
@@ -189,7 +186,17 @@ void init(const std::string& paths) {
     dtz_tables.clear();
     largest_pieces = 0;
     tablebase_paths = paths;
+    directories.clear();
     if (paths.empty() || paths == "<empty>") return;
+
+    // Directories are separated by ";" and, as is usual on this system, by ":".
+    for (std::size_t start = 0; start <= paths.size();) {
+        std::size_t stop = std::min(paths.find_first_of(";:", start), paths.size());
+        const std::string dir = paths.substr(start, stop - start);
+        start = stop + 1;
+        std::error_code error;
+        if (!dir.empty() && std::filesystem::is_directory(dir, error)) directories.push_back(dir);
+    }
 
     init_index_tables();
     register_all();
