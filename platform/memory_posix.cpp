@@ -50,7 +50,17 @@ void* large_page_alloc(std::size_t size) {
     const std::size_t block = (size + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
     const std::size_t reserve = page + block + HUGE_PAGE_SIZE;
     void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
+    if (raw == MAP_FAILED) {
+        // No room for the alignment slack (an address-space limit nearly reached, for example after a
+        // table of the same size was just released): ordinary pages without huge-page alignment.
+        const std::size_t length = page + ((size + page - 1) & ~(page - 1));
+        raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        auto* header = reinterpret_cast<MappingHeader*>(static_cast<char*>(raw) + page - sizeof(MappingHeader));
+        header->base = raw;
+        header->length = length;
+        return static_cast<char*>(raw) + page;
+    }
 
     const auto raw_address = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t start = (raw_address + page + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
