@@ -29,6 +29,7 @@ TEST(LargePageAlloc, GivesZeroedWritableMemoryAlignedToHugePages) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Under an address-space limit that leaves room for the block but not for the slack that aligning it
 // takes, the block still comes (page-aligned), zeroed and releasable. Runs in a child process (the
 // limit stays there); the exit status tells which step failed.
@@ -55,6 +56,7 @@ int allocate_under_a_tight_limit() {
     // Released whole: the same block fits again.
     return Platform::large_page_alloc(SIZE) ? 0 : 8;
 }
+#endif
 
 TEST(LargePageAllocDeathTest, FallsBackToPagesWithoutRoomToAlign) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
