@@ -47,7 +47,9 @@ TEST(SearchAllocation, NodesAllocateNothing) {
                      &history->back());
     SearchLimits limits;
     limits.start_time = now();
-    limits.depth = 11;
+    // A node budget rather than a depth: how many nodes two threads take to some depth depends on how
+    // they share the table, which varies with timing; the budget makes the tree at least this big.
+    limits.nodes = 100000;
 
     testing::internal::CaptureStdout();
     counting = true;
@@ -56,7 +58,7 @@ TEST(SearchAllocation, NodesAllocateNothing) {
     counting = false;
     testing::internal::GetCapturedStdout();
 
-    EXPECT_GT(Threads.total_nodes(), 50000u);
+    EXPECT_GE(Threads.total_nodes(), 100000u);
     // A handful per iteration for the "info" and "bestmove" lines; a node that allocated would add
     // tens of thousands.
     EXPECT_LT(search_thread_allocations.load(), 100);
