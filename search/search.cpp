@@ -231,7 +231,6 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = root_node ? th->root_moves[th->pv_index].pv[0] : tt_hit ? tte->move() : NO_MOVE;
     if (excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (tt_hit && tte->is_pv());
-    const bool former_pv = ss->tt_pv && !PV_NODE;
 
     // The previous move reached a deep PV node close to the root: it deserves a low-ply bonus.
     if (depth > 12 && ss->tt_pv && ss->ply <= 4 && !prior_capture && is_ok((ss - 1)->current_move))
@@ -422,6 +421,8 @@ moves_loop:
 
     const ThreadMarkHold mark(th, pos_key, ss->ply);
 
+    // Read only now: a failed null-move verification searches this frame and may have set its flag.
+    const bool former_pv = ss->tt_pv && !PV_NODE;
     const Value singular_beta = tt_value - ((former_pv + 4) * depth) / 2;
     const Depth singular_depth = (depth - 1 + 3 * former_pv) / 2;
 
