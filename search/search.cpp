@@ -457,6 +457,8 @@ moves_loop:
         const bool capture_or_promotion = pos.is_capture_or_promotion(move);
         const Piece moved_piece = pos.moved_piece(move);
         const Square to = to_square(move);
+        // The capture-history column: the piece on the destination (none for en passant).
+        const PieceType captured_type = type_of(pos.piece_on(to));
         const bool gives_check = pos.move_gives_check(move);
 
         // Shallow-depth pruning.
@@ -465,8 +467,7 @@ moves_loop:
             const int lmr_depth = std::max(depth - 1 - reduction(improving, depth, move_count), 0);
 
             if (capture_or_promotion || gives_check) {
-                if (!gives_check && lmr_depth < 1 &&
-                    th->capture_history[moved_piece][to][type_of(pos.piece_on(to))] < 0)
+                if (!gives_check && lmr_depth < 1 && th->capture_history[moved_piece][to][captured_type] < 0)
                     continue;
                 if (!pos.exchange_at_least(move, -218 * depth)) continue;
             } else {
@@ -531,8 +532,7 @@ moves_loop:
         if (depth >= 3 && move_count > 1 + 2 * root_node &&
             (!capture_or_promotion || move_count_pruning ||
              ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] <= alpha || cut_node ||
-             (!PV_NODE && !former_pv &&
-              th->capture_history[moved_piece][to][type_of(pos.captured_piece())] < 4506) ||
+             (!PV_NODE && !former_pv && th->capture_history[moved_piece][to][captured_type] < 4506) ||
              th->tt_hit_average < 432 * 4096)) {
             Depth r = reduction(improving, depth, move_count);
 
