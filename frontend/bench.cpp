@@ -126,8 +126,37 @@ std::vector<std::string> build_bench_commands(const std::string& current_fen, st
 
 namespace UCI {
 
+namespace {
+
+// Whether a search with these limits ends without "stop" or "ponderhit": the benchmark waits for every
+// search, and nothing could end one that runs until told to.
+bool search_ends_by_itself(const SearchLimits& limits, bool ponder) {
+    if (limits.perft) return true;
+    if (ponder || limits.infinite) return false;
+    return limits.depth || limits.nodes || limits.movetime || limits.time_left[WHITE] || limits.time_left[BLACK];
+}
+
+} // namespace
+
 void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
     const std::vector<std::string> commands = Bench::build_bench_commands(pos.to_fen(), args);
+
+    // A limit that leaves the search unbounded ("infinite", "ponder", "mate", "depth 0", ...) would hang
+    // the benchmark: refuse it before running anything.
+    for (const std::string& command : commands) {
+        if (command.rfind("go", 0) != 0) continue;
+        std::istringstream line(command);
+        std::string word;
+        line >> word;
+        if (word != "go") continue;
+        SearchLimits limits;
+        const bool ponder = parse_go(pos, line, limits);
+        if (!search_ends_by_itself(limits, ponder)) {
+            print_error_line("Bench needs a limit that ends each search: \"" + command +
+                             "\" would run until stopped");
+            return;
+        }
+    }
     const auto positions = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
         return c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;
     });

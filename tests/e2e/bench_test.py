@@ -82,6 +82,19 @@ class BenchTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"Unable to open file /nonexistent/file\n", result.stderr)
 
+    def test_limits_that_never_end_a_search_are_refused(self):
+        # Each of these would make a search that runs until "stop", which the benchmark can never send.
+        for args in (["16", "1", "1", "current", "infinite"], ["16", "1", "13", "default", "ponder"],
+                     ["16", "1", "0"], ["16", "1", "3", "current", "mate"], ["16", "1", "5", "current", "winc"]):
+            with self.subTest(args=args):
+                result = subprocess.run([engine.ENGINE_PATH, "bench", *args], capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                self.assertRegex(stderr, r"Bench needs a limit that ends each search: \"go .*\" would run until "
+                                         r"stopped\n")
+                self.assertNotIn("Position: ", stderr)
+                self.assertNotIn(b"bestmove", result.stdout)
+
 
 if __name__ == "__main__":
     engine.main()
