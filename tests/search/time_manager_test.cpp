@@ -24,6 +24,9 @@ TEST(TimeBudget, FollowsTheClock) {
     ponder.ponder = true;
     ClockSettings slow = clock_of(60000, 0, 0, 0);
     slow.slow_mover = 10;
+    // A nearly spent clock whose share "Slow Mover" scales down to nothing leaves no optimum time.
+    ClockSettings spent = clock_of(20, 0, 1, 40);
+    spent.slow_mover = 50;
     ClockSettings fast = clock_of(5000, 50, 0, 0);
     fast.overhead = 100;
     fast.slow_mover = 250;
@@ -36,6 +39,7 @@ TEST(TimeBudget, FollowsTheClock) {
         {ponder, 1165, 3728},                      // pondering thinks a quarter longer, same maximum
         {slow, 93, 372},
         {fast, 88, 352},
+        {spent, 0, 0},
     };
     for (const Case& c : cases) {
         const TimeBudget b = compute_time_budget(c.clock);
