@@ -48,6 +48,10 @@ class DebugLog(unittest.TestCase):
             for _ in range(300):
                 e.send("isready")
                 time.sleep(0.003)
+            # However slowly the search runs, it has printed a few lines of its own before it is stopped.
+            printed = 0
+            while printed < 4:
+                printed += e.read_line(120).startswith("info ")
             e.send("stop")
             e.read_until(lambda line: line.startswith("bestmove"))
             self.assertEqual(e.quit(), 0)
