@@ -133,6 +133,15 @@ class GoTest(unittest.TestCase):
         for line in self.pv_lines(lines):
             self.assertIn(line.split(" pv ")[1].split()[0], ("a2a3", "h2h3"))
 
+    def test_castling_is_written_in_the_notation_of_the_variant(self):
+        fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+        for chess960, move in (("false", "e1g1"), ("true", "e1h1")):
+            with self.subTest(chess960=chess960):
+                self.engine.send(f"setoption name UCI_Chess960 value {chess960}")
+                lines = self.go(f"position fen {fen}", f"depth 3 searchmoves {move}")
+                self.assertEqual(lines[-1].split()[:2], ["bestmove", move])
+                self.assertTrue(all(line.split(" pv ")[1].startswith(move) for line in self.pv_lines(lines)))
+
     def test_multipv_prints_a_block_per_iteration(self):
         self.engine.send("setoption name MultiPV value 3")
         lines = self.go("position startpos", "depth 5")
