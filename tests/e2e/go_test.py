@@ -87,6 +87,18 @@ class GoTest(unittest.TestCase):
         self.assertLess(time.monotonic() - start, 1.5)
         self.assertEqual(lines[-1].split()[1], "h8h7")
 
+    def test_nodes_as_time_is_reproducible(self):
+        # With "nodestime" the clock counts nodes, so a new game's search repeats line for line.
+        self.engine.send("setoption name nodestime value 50")
+        runs = []
+        for _ in range(2):
+            self.engine.send("ucinewgame")
+            runs.append(self.go(f"position fen {MIDDLEGAME}", "wtime 2000 btime 2000"))
+        self.assertEqual(runs[0], runs[1])
+        # The budget is 50 nodes per millisecond of the clock; a move takes a small share of it.
+        nodes = int(PV_LINE.match(self.pv_lines(runs[0])[-1]).group(7))
+        self.assertLess(nodes, 50 * 2000)
+
     def test_mate_limit_finds_the_mate(self):
         # The back-rank mate; the search stops as soon as it has proved it.
         lines = self.go("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "mate 1")
