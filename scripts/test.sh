@@ -8,16 +8,26 @@ jobs=$(nproc 2>/dev/null || echo 2)
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 
+# Each ctest run's output is kept so that one closing line can count all three runs. A failing run
+# ends the script at once (its own summary is then the last thing printed).
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run_ctest() { ctest "$@" 2>&1 | tee -a "$log"; }
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNHELM_WERROR=$werror
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_WERROR=$werror \
       -DVORNHELM_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
+run_ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_WERROR=$werror \
       -DVORNHELM_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+
+awk '/tests passed, [0-9]+ tests failed out of [0-9]+$/ { failed += $4; total += $NF }
+     /\(Skipped\)$/ { skipped++ }
+     END { printf "Summary: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
