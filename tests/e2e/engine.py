@@ -6,6 +6,7 @@ call `engine.main()` at its end and build engines with `Engine()` (the path give
 
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -19,6 +20,11 @@ class EngineError(AssertionError):
     pass
 
 
+# What the sanitizer builds print on standard error when they find a fault. The thread sanitizer
+# goes on running after a report, so a test that ends its engine by killing it would miss one.
+SANITIZER_REPORT = re.compile(r"(Address|Leak|Thread|UndefinedBehavior)Sanitizer|runtime error: ")
+
+
 class Engine:
     """One engine process. Lines are returned as str without their end of line; bytes that are not
     UTF-8 survive as surrogate escapes (use `read_raw_line` to get bytes)."""
@@ -28,6 +34,7 @@ class Engine:
         self.proc = subprocess.Popen([self.path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, cwd=cwd)
         self._lines = queue.Queue()
+        self._reported = False
         self._stderr = []
         self._out_thread = threading.Thread(target=self._pump, args=(self.proc.stdout, self._lines.put),
                                             daemon=True)
@@ -136,14 +143,20 @@ class Engine:
         return self.wait(timeout)
 
     def kill(self):
+        """Ends the process; fails if a sanitizer reported a fault on standard error."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self._err_thread.join(DEFAULT_TIMEOUT)
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             try:
                 stream.close()
             except (OSError, ValueError):
                 pass
+        report = self.stderr()
+        if SANITIZER_REPORT.search(report) and not self._reported:
+            self._reported = True
+            raise EngineError(f"sanitizer report on standard error:\n{report[-4000:]}")
 
 
 STARTUP_LINE = "Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)"
