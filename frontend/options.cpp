@@ -153,7 +153,12 @@ void OptionsMap::add(const std::string& name, const Option& option) {
     entry.index_ = insert_count_++;
 }
 
-Option& OptionsMap::operator[](const std::string& name) { return options_[name]; }
+// A lookup of a registered name only reads the map, so search threads may look options up while the
+// loop does the same; only an unknown name inserts.
+Option& OptionsMap::operator[](const std::string& name) {
+    auto it = options_.find(name);
+    return it != options_.end() ? it->second : options_[name];
+}
 
 bool OptionsMap::contains(const std::string& name) const { return options_.count(name) != 0; }
 
