@@ -346,6 +346,7 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         ss->current_move = NULL_MOVE;
         ss->continuation = sentinel_row(th);
         pos.make_null_move(st);
+        TT.prefetch(pos.key());
         Value null_value = -search<NON_PV>(pos, ss + 1, -beta, -beta + 1, depth - r, !cut_node);
         pos.unmake_null_move();
 
