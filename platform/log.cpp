@@ -45,7 +45,9 @@ public:
 
     void start(const std::string& file_name);
     void stop();
-    void flush();
+    // Hands unfinished lines to the file and flushes it. The input's line belongs to the thread that
+    // reads standard input, so only that thread (at stop) may finish it.
+    void flush(bool with_input);
     // Writes a piece of one stream's text, prefixed when it starts a line of the file.
     void write(const char* prefix, const std::string& text);
     void flush_file();
@@ -129,14 +131,15 @@ void DebugLog::stop() {
     std::cout.flush();
     std::cout.rdbuf(out_.console());
     std::cin.rdbuf(in_.console());
-    flush();
+    flush(true);
     file_.close();
 }
 
-void DebugLog::flush() {
+void DebugLog::flush(bool with_input) {
     if (!file_.is_open())
         return;
-    in_.finish_line();
+    if (with_input)
+        in_.finish_line();
     out_.finish_line();
     flush_file();
 }
@@ -165,7 +168,7 @@ std::atomic<std::int64_t> hit_total{0}, hit_count{0}, value_count{0}, value_sum{
 
 void start_debug_log(const std::string& file_name) { debug_log().start(file_name); }
 
-void flush_debug_log() { debug_log().flush(); }
+void flush_debug_log() { debug_log().flush(false); }
 
 void record_hit(bool condition) {
     hit_total.fetch_add(1, std::memory_order_relaxed);

@@ -10,7 +10,8 @@
 // log. A name while a log runs changes nothing. A file that cannot be opened is fatal.
 void start_debug_log(const std::string& file_name);
 
-// Writes out what the log holds. The caller holds output_lock(); used on the way to a fatal exit.
+// Writes out what the log holds. The caller holds output_lock(); used on the way to a fatal exit, from any
+// thread. An input line still being read is left to the thread reading it.
 void flush_debug_log();
 
 // Development counters; any thread may record.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +56,46 @@ TEST(DebugLog, InputAndOutputLinesNeverMix) {
     EXPECT_EQ(inputs, lines);
     EXPECT_EQ(outputs, lines);
     EXPECT_EQ(output.str().size(), (output_line.size() + 1) * lines);
+    std::remove(path.c_str());
+}
+
+// The flush on the way to a fatal exit runs on a search thread while the loop thread reads input: it
+// never cuts an input line in two, nor touches the line being read.
+TEST(DebugLog, FlushFromAnotherThreadLeavesInputLinesWhole) {
+    const std::string input_line = "setoption name Debug Log File value unused";
+    const int lines = 5000;
+
+    std::stringstream input, output;
+    for (int i = 0; i < lines; ++i)
+        input << input_line << '\n';
+    std::streambuf* console_in = std::cin.rdbuf(input.rdbuf());
+    std::streambuf* console_out = std::cout.rdbuf(output.rdbuf());
+
+    const std::string path = ::testing::TempDir() + "vornhelm_flush_test_" + std::to_string(getpid()) + ".txt";
+    start_debug_log(path);
+    std::atomic<bool> reading{true};
+    std::thread flusher([&] {
+        while (reading.load()) {
+            std::lock_guard<std::mutex> guard(output_lock());
+            flush_debug_log();
+        }
+    });
+    int read = 0;
+    for (std::string line; std::getline(std::cin, line); ++read)
+        ASSERT_EQ(line, input_line);
+    reading.store(false);
+    flusher.join();
+    start_debug_log("");
+
+    std::cin.rdbuf(console_in);
+    std::cout.rdbuf(console_out);
+    EXPECT_EQ(read, lines);
+
+    std::ifstream log(path);
+    int inputs = 0;
+    for (std::string line; std::getline(log, line); ++inputs)
+        ASSERT_EQ(line, ">> " + input_line);
+    EXPECT_EQ(inputs, lines);
     std::remove(path.c_str());
 }
 
