@@ -29,6 +29,30 @@ TEST(Position, StartPositionKeyAndDisplay) {
     EXPECT_EQ(os.str().substr(0, 36), "\n +---+---+---+---+---+---+---+---+\n");
 }
 
+// Every reversible move of a piece other than a pawn is in the cuckoo tables exactly once, in one of the
+// two slots of its key, and the key is the one that move makes.
+TEST(Position, CuckooTablesHoldEveryReversibleMoveOnce) {
+    int stored = 0;
+    for (int i = 0; i < CUCKOO_SIZE; ++i) {
+        const Move m = CuckooMoves[i];
+        if (m == NO_MOVE) {
+            EXPECT_EQ(CuckooKeys[i], Key(0));
+            continue;
+        }
+        ++stored;
+        const Key key = CuckooKeys[i];
+        EXPECT_TRUE(cuckoo_slot1(key) == i || cuckoo_slot2(key) == i) << i;
+        const Square s1 = from_square(m), s2 = to_square(m);
+        EXPECT_LT(s1, s2);
+        int makers = 0;
+        for (Piece pc : {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING})
+            makers += (PieceSquareKeys[pc][s1] ^ PieceSquareKeys[pc][s2] ^ SideKey) == key &&
+                      (PseudoAttacks[type_of(pc)][s1] & s2);
+        EXPECT_EQ(makers, 1) << i;
+    }
+    EXPECT_EQ(stored, 3668);
+}
+
 TEST(PieceSquareTable, Entries) {
     using Eval::PieceSquareTable;
     EXPECT_EQ(PieceSquareTable[W_KNIGHT][SQ_A1], make_score(606, 758));
