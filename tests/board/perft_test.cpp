@@ -75,7 +75,7 @@ TEST(Perft, StartPosition) {
     EXPECT_EQ(perft(pos, -3), 0u);
 }
 
-TEST(Perft, RootReportsEveryMoveInListOrder) {
+TEST(Perft, RootReportsEachMoveInGenerationOrder) {
     PositionState st;
     Position pos;
     pos.set_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st);
