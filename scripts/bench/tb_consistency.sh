@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j3 --target vornhelm_tests >/dev/null
-VORNHELM_SYZYGY_EXTRA="${1:-/work/shared/testdata/syzygy5}" VORNHELM_SYZYGY_POSITIONS="${2:-3000}" \
+VORNHELM_SYZYGY_EXTRA="${1:-../shared/testdata/syzygy5}" VORNHELM_SYZYGY_POSITIONS="${2:-3000}" \
     exec build/tests/vornhelm_tests --gtest_filter='TablebaseProbeSlow.*'
