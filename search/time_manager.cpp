@@ -25,20 +25,18 @@ TimeBudget compute_time_budget(const ClockSettings& clock) {
     const int movestogo = clock.movestogo > 0 ? clock.movestogo : 0;
     const int mtg = movestogo != 0 && movestogo <= 50 ? movestogo : 50;
 
-    // What is left for the rest of the game, at least one unit, scaled by "Slow Mover". A "Slow Mover"
-    // below 100 can scale that one unit down to 0: the optimum is then 0, and the ratios below are taken
-    // over one unit so that they never divide by zero.
+    // What is left for the rest of the game, and the share of it for this move. Neither is ever below
+    // one unit, so the scales below never divide by zero.
     std::int64_t time_left = time + increment * (mtg - 1) - overhead * (2 + mtg);
     time_left = std::max<std::int64_t>(time_left, 1);
-    time_left = slow_mover * time_left / 100;
-    const double divisor = double(std::max<std::int64_t>(time_left, 1));
+    time_left = std::max<std::int64_t>(slow_mover * time_left / 100, 1);
 
     double opt_scale, max_scale;
     if (movestogo == 0) {
-        opt_scale = std::min(0.0084 + std::pow(ply + 3.0, 0.5) * 0.0042, 0.2 * double(time) / divisor);
+        opt_scale = std::min(0.0084 + std::pow(ply + 3.0, 0.5) * 0.0042, 0.2 * double(time) / double(time_left));
         max_scale = std::min(7.0, 4.0 + ply / 12.0);
     } else {
-        opt_scale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * double(time) / divisor);
+        opt_scale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * double(time) / double(time_left));
         max_scale = std::min(6.3, 1.5 + 0.11 * mtg);
     }
 

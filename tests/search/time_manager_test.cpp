@@ -24,9 +24,6 @@ TEST(TimeBudget, FollowsTheClock) {
     ponder.ponder = true;
     ClockSettings slow = clock_of(60000, 0, 0, 0);
     slow.slow_mover = 10;
-    // A nearly spent clock whose share "Slow Mover" scales down to nothing leaves no optimum time.
-    ClockSettings spent = clock_of(20, 0, 1, 40);
-    spent.slow_mover = 50;
     ClockSettings fast = clock_of(5000, 50, 0, 0);
     fast.overhead = 100;
     fast.slow_mover = 250;
@@ -39,7 +36,6 @@ TEST(TimeBudget, FollowsTheClock) {
         {ponder, 1165, 3728},                      // pondering thinks a quarter longer, same maximum
         {slow, 93, 372},
         {fast, 88, 352},
-        {spent, 0, 0},
     };
     for (const Case& c : cases) {
         const TimeBudget b = compute_time_budget(c.clock);
@@ -86,6 +82,18 @@ TEST(TimeBudget, NeverOverflowsOrGoesNegativeWithTimeLeft) {
     const TimeBudget huge = compute_time_budget(clock_of(100000000000000000, 0, 0, 0));
     EXPECT_GT(huge.optimum, 1000000000);
     EXPECT_EQ(huge.maximum, 4 * huge.optimum);
+}
+
+TEST(TimeBudget, LowSlowMoverKeepsAPositiveBudget) {
+    // A nearly spent clock whose share a "Slow Mover" below 100 would scale down to nothing still gets
+    // a budget of at least one unit while there is time on the clock.
+    for (int slow_mover : {10, 50, 99})
+        for (std::int64_t time : {2, 20, 200}) {
+            ClockSettings c = clock_of(time, 0, 1, 40);
+            c.slow_mover = slow_mover;
+            const TimeBudget b = compute_time_budget(c);
+            EXPECT_GE(b.optimum, 1) << slow_mover << " " << time;
+        }
 }
 
 TEST(Clock, IsMonotonicInMilliseconds) {
