@@ -14,20 +14,7 @@
 #include "board/position.h"
 #include "core/bitboard.h"
 #include "eval/psqt.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/allocation_counter.h"
 
 namespace {
 
@@ -72,11 +59,12 @@ int main(int argc, char* argv[]) {
     const std::function<void(Move, std::uint64_t)> report = [&](Move m, std::uint64_t count) {
         if (divide) std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
     };
-    const long allocations_before = allocations.load();
+    AllocationCounter::counting = true;
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t nodes = perft(pos, depth, divide ? report : nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long allocated = allocations.load() - allocations_before;
+    AllocationCounter::counting = false;
+    const long allocated = AllocationCounter::allocations.load();
     std::printf("nodes %llu time_ms %.0f leaves_per_second %.0f allocations %ld\n",
                 static_cast<unsigned long long>(nodes), seconds * 1000, seconds > 0 ? nodes / seconds : 0.0, allocated);
     return 0;

@@ -16,11 +16,12 @@
 #include "core/bitboard.h"
 #include "eval/psqt.h"
 #include "tablebase/tablebase.h"
+#include "tools/allocation_counter.h"
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
+using AllocationCounter::allocations;
+using AllocationCounter::counting;
 
 struct Slot {
     PositionState st{};
@@ -67,16 +68,6 @@ std::string random_fen(const std::string& name, std::mt19937_64& rng) {
 }
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
