@@ -1,0 +1,60 @@
+#include "tools/datagen/training_record.h"
+
+#include <algorithm>
+
+#include "board/position.h"
+
+namespace TrainingData {
+
+TrainingRecord make_record(const Position& pos, Value score, int result) {
+    TrainingRecord r{};
+    r.occupied = pos.pieces();
+    int i = 0;
+    for (Bitboard b = pos.pieces(); b; b &= b - 1, ++i)
+        r.pieces[i / 2] |= std::uint8_t(pos.piece_on(Square(__builtin_ctzll(b))) << (4 * (i % 2)));
+    r.score = std::int16_t(std::clamp(score, -32767, 32767));
+    r.result = std::int8_t(result);
+    r.side_to_move = std::uint8_t(pos.side_to_move());
+    r.fifty_move_count = std::uint8_t(std::clamp(pos.fifty_move_count(), 0, 255));
+    const int ep_file = pos.en_passant_square() == NO_SQUARE ? 0 : int(file_of(pos.en_passant_square())) + 1;
+    r.castling_and_en_passant = std::uint8_t(int(pos.castling_rights()) | ep_file << 4);
+    r.full_move = std::uint16_t(1 + std::max(0, pos.game_ply() - int(pos.side_to_move())) / 2);
+    return r;
+}
+
+std::string record_fen(const TrainingRecord& r) {
+    char board[SQUARE_NB] = {};
+    for_each_piece(r, [&](Square s, Piece pc) { board[s] = PIECE_CHARS[pc]; });
+
+    std::string fen;
+    for (int rank = RANK_8; rank >= RANK_1; --rank) {
+        int empty = 0;
+        for (int file = FILE_A; file <= FILE_H; ++file) {
+            const char c = board[8 * rank + file];
+            if (!c) { ++empty; continue; }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank > RANK_1) fen += '/';
+    }
+    fen += r.side_to_move ? " b " : " w ";
+    const int rights = r.castling_and_en_passant & 15;
+    if (!rights) fen += '-';
+    if (rights & WHITE_KING_SIDE) fen += 'K';
+    if (rights & WHITE_QUEEN_SIDE) fen += 'Q';
+    if (rights & BLACK_KING_SIDE) fen += 'k';
+    if (rights & BLACK_QUEEN_SIDE) fen += 'q';
+    const int ep_file = r.castling_and_en_passant >> 4;
+    if (ep_file) {
+        fen += ' ';
+        fen += char('a' + ep_file - 1);
+        fen += r.side_to_move ? '3' : '6';
+    } else
+        fen += " -";
+    fen += ' ' + std::to_string(r.fifty_move_count) + ' ' + std::to_string(r.full_move);
+    return fen;
+}
+
+} // namespace TrainingData
