@@ -268,14 +268,15 @@ inline bool Position::is_legal(Move m) const {
                !(attacks_bb<BISHOP>(ksq, occupied) & pieces(~us, QUEEN, BISHOP));
     }
 
-    // Castling: no square the king crosses may be attacked; in Chess960 a rook may also hide behind the
-    // castling rook on the back rank.
+    // Castling: no square the king crosses may be attacked, and no rook or queen may hide behind the
+    // castling rook on the back rank. That happens whenever the rook is off its corner: in Chess960, and
+    // in standard chess set up from a FEN (the castling field then names the outermost rook).
     if (kind_of(m) == CASTLING_MOVE) {
         const Square king_to = castling_king_to(us, from, to);
         const Direction step = king_to > from ? WEST : EAST;
         for (Square s = king_to; s != from; s += step)
             if (attackers_of(s) & pieces(~us)) return false;
-        return !chess960 || !(attacks_bb<ROOK>(king_to, pieces() ^ to) & pieces(~us, ROOK, QUEEN));
+        return !(attacks_bb<ROOK>(king_to, pieces() ^ to) & pieces(~us, ROOK, QUEEN));
     }
 
     if (type_of(piece_on(from)) == KING) return !(attackers_of(to, pieces() ^ from) & pieces(~us));

@@ -42,18 +42,26 @@ TEST(Legality, PinsAndEnPassantAlongARank) {
     EXPECT_TRUE(MoveList(pos).contains(ep));
 }
 
-TEST(Legality, Chess960CastlingWithAHiddenAttacker) {
+// A rook or queen behind a castling rook that stands off its corner attacks the king's destination once
+// the rook has moved. Chess960 and standard chess set up with such a rook behave alike.
+TEST(Legality, CastlingWithAHiddenAttacker) {
+    for (bool chess960 : {true, false}) {
+        PositionState st;
+        Position pos;
+        pos.set_from_fen(chess960 ? "4k3/8/8/8/8/8/8/qR1K4 w B - 0 1" : "4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1",
+                         chess960, &st);
+        const Move castle = make<CASTLING_MOVE>(pos.king_square(WHITE), SQ_B1);
+        ScoredMove list[MAX_LIST_MOVES];
+        ScoredMove* end = generate_moves<NON_EVASIONS>(pos, list);
+        EXPECT_TRUE(in_list(list, end, castle)) << chess960;
+        EXPECT_FALSE(pos.is_legal(castle)) << chess960;
+        EXPECT_FALSE(MoveList(pos).contains(castle)) << chess960;
+        EXPECT_FALSE(pos.is_pseudo_legal(castle)) << chess960;
+    }
+
     PositionState st;
     Position pos;
-    pos.set_from_fen("4k3/8/8/8/8/8/8/qR1K4 w B - 0 1", true, &st);
     const Move castle = make<CASTLING_MOVE>(SQ_D1, SQ_B1);
-    ScoredMove list[MAX_LIST_MOVES];
-    ScoredMove* end = generate_moves<NON_EVASIONS>(pos, list);
-    EXPECT_TRUE(in_list(list, end, castle));
-    EXPECT_FALSE(pos.is_legal(castle));
-    EXPECT_FALSE(MoveList(pos).contains(castle));
-    EXPECT_FALSE(pos.is_pseudo_legal(castle));
-
     // A bishop behind the rook does not matter, and castling is legal.
     pos.set_from_fen("4k3/8/8/8/8/8/8/bR1K4 w B - 0 1", true, &st);
     EXPECT_TRUE(MoveList(pos).contains(castle));
@@ -61,6 +69,13 @@ TEST(Legality, Chess960CastlingWithAHiddenAttacker) {
     // An attacked square on the king's path forbids castling.
     pos.set_from_fen("4k3/8/8/8/8/8/2r5/1R1K4 w B - 0 1", true, &st);
     EXPECT_FALSE(MoveList(pos).contains(castle));
+
+    // Standard chess with both rooks off their corners: the king-side path crosses the e-file, the
+    // queen-side rook hides a queen. Neither castling is legal: 19 moves.
+    pos.set_from_fen("4r3/3k4/8/8/8/8/6PP/qR1K1R2 w KQ - 0 1", false, &st);
+    EXPECT_EQ(MoveList(pos).size(), 19u);
+    EXPECT_FALSE(MoveList(pos).contains(make<CASTLING_MOVE>(SQ_D1, SQ_F1)));
+    EXPECT_FALSE(MoveList(pos).contains(make<CASTLING_MOVE>(SQ_D1, SQ_B1)));
 }
 
 TEST(Legality, CheckingCastles) {
