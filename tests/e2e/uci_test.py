@@ -105,8 +105,8 @@ class Conversation(unittest.TestCase):
             self.assertEqual(self.engine.command(line), [reply], line)
 
     def test_quit_ends_at_once(self):
-        self.engine.send("quit")
-        self.engine.send("isready")
+        # One write: the engine may be gone before a second one, which would then fail.
+        self.engine.send_raw(b"quit\nisready\n")
         self.assertEqual(self.engine.wait(), 0)
         self.assertEqual(self.engine.remaining_output(), [])
 
