@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "tools/trainer/batch_trainer.h"
+#include "tools/trainer/loss_plot.h"
+#include "tools/trainer/network_file.h"
+#include "tools/trainer/record_set.h"
+
+using namespace Trainer;
+
+namespace {
+
+const std::string RECORDS = std::string(VORNHELM_TEST_DATA) + "/training_records.bin";
+
+std::vector<Sample> test_samples(bool mirror = false) {
+    RecordSet records;
+    std::string error;
+    EXPECT_TRUE(records.add_file(RECORDS, error)) << error;
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Sample s;
+        if (make_sample(records[i], mirror, s)) samples.push_back(s);
+    }
+    return samples;
+}
+
+// A network whose every block, offset rows included, holds random values large enough that the clamps
+// of all layers take effect on some positions.
+FloatNetwork random_network(std::uint64_t seed) {
+    FloatNetwork net;
+    net.randomise(seed);
+    std::mt19937_64 rng(seed + 1);
+    std::uniform_real_distribution<float> d(-0.05f, 0.05f);
+    for (int r = HALFKP_ROWS; r < TRANSFORMER_ROWS; ++r)
+        for (int i = 0; i < HALF_WIDTH; ++i) net.row(r)[i] = d(rng);
+    for (std::size_t i = L1_BIASES; i < L1_BIASES + L1_OUTPUTS; ++i) net.params[i] = d(rng) * 10;
+    for (std::size_t i = OUT_WEIGHTS; i < OUT_BIAS; ++i) net.params[i] *= 8;
+    net.params[OUT_BIAS] = 0.3f;
+    net.clip_dense();
+    return net;
+}
+
+TrainingRecord record_of(const std::string& fen) {
+    Position pos;
+    PositionState st;
+    pos.set_from_fen(fen, false, &st, nullptr);
+    TrainingRecord r{};
+    int n = 0;
+    for (int s = 0; s < 64; ++s) {
+        const Piece p = pos.piece_on(Square(s));
+        if (p == NO_PIECE) continue;
+        r.occupied |= 1ull << s;
+        r.pieces[n / 2] |= std::uint8_t(p << (4 * (n % 2)));
+        ++n;
+    }
+    r.side_to_move = pos.side_to_move() == WHITE ? 0 : 1;
+    return r;
+}
+
+} // namespace
+
+// The quantised training pass must compute exactly what the integer path (the engine's arithmetic)
+// computes; a scale, rounding or folding fault in either shows as a difference.
+TEST(TrainerQuantisation, QuantisedPassEqualsIntegerPath) {
+    const std::vector<Sample> samples = test_samples(true);
+    ASSERT_GT(samples.size(), 300u);
+    ThreadPool pool(1);
+    for (std::uint64_t seed : {1, 2, 3}) {
+        FloatNetwork net = random_network(seed);
+        const QuantisedNetwork q = quantise(net);
+        BatchTrainer trainer(net, pool);
+        int differing = 0, spread = 0;
+        for (const Sample& s : samples) {
+            const int integer_value = evaluate(q, s);
+            differing += int(trainer.forward_value(s, true)) != integer_value;
+            spread = std::max(spread, std::abs(integer_value));
+        }
+        EXPECT_EQ(differing, 0) << "seed " << seed;
+        EXPECT_GT(spread, 100) << "the network should not be flat";
+    }
+}
+
+TEST(TrainerQuantisation, CountsTheWeightsTheLoaderSplits) {
+    struct Case {
+        std::vector<int> group;
+        int moved;
+    };
+    const Case cases[] = {
+        {{127, 127, 127, 127, 127, 127, 127, 127}, 6},
+        {{-128, -128, -128, -128, -128, -128, -128, -128}, 6},
+        {{100, 100, 58, 0, 0, 0, 0, 0}, 0},   // 258: fits
+        {{100, 100, 59, 0, 0, 0, 0, 0}, 1},   // 259: the largest goes
+        {{127, -128, 127, -128, 4, -3, 0, 0}, 1}, // -259 loses one, +258 keeps all
+    };
+    for (const Case& c : cases) {
+        QuantisedNetwork q;
+        // Group of output 3, block 1, half 2: inputs 18, 19, 22, 23, 26, 27, 30, 31.
+        const int inputs[8] = {18, 19, 22, 23, 26, 27, 30, 31};
+        for (int k = 0; k < 8; ++k) q.l1_weights[3 * L1_INPUTS + inputs[k]] = std::int8_t(c.group[std::size_t(k)]);
+        EXPECT_EQ(count_split_weights(q), c.moved);
+    }
+}
+
+TEST(TrainerSamples, FeaturesComeFromTheSideToMove) {
+    Sample s;
+    // After 1. e4: Black to move, so Black's features come first.
+    ASSERT_TRUE(make_sample(record_of("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"), false, s));
+    EXPECT_EQ(s.count[0], 30);
+    EXPECT_EQ(s.count[1], 30);
+    EXPECT_EQ(std::count(s.features[0], s.features[0] + 30, 2023), 1);
+    EXPECT_EQ(std::count(s.features[1], s.features[1] + 30, 2593), 1);
+    EXPECT_EQ(s.material, 2 * (2 * 781 + 2 * 825 + 2 * 1276 + 2538) + 16 * 126);
+
+    // Mirroring across the middle file is the same as setting up the mirrored position.
+    Sample mirrored, direct;
+    ASSERT_TRUE(make_sample(record_of("8/5k2/8/2p5/8/1N6/6K1/8 w - - 0 1"), true, mirrored));
+    ASSERT_TRUE(make_sample(record_of("8/2k5/8/5p2/8/6N1/1K6/8 w - - 0 1"), false, direct));
+    for (int j = 0; j < 2; ++j) {
+        ASSERT_EQ(mirrored.count[j], direct.count[j]);
+        std::sort(mirrored.features[j], mirrored.features[j] + mirrored.count[j]);
+        std::sort(direct.features[j], direct.features[j] + direct.count[j]);
+        EXPECT_TRUE(std::equal(mirrored.features[j], mirrored.features[j] + 2, direct.features[j]));
+    }
+
+    EXPECT_FALSE(make_sample(record_of("8/8/8/8/8/8/8/4K3 w - - 0 1"), false, s)) << "no black king";
+}
+
+TEST(TrainerFiles, NetworkFileRoundTrip) {
+    const FloatNetwork net = random_network(7);
+    const QuantisedNetwork q = quantise(net);
+    const std::string path = testing::TempDir() + "trainer_round_trip.nnue";
+    std::string error;
+    ASSERT_TRUE(write_network(path, q, error)) << error;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(std::uint64_t(in.tellg()), 21022697u);
+    in.close();
+
+    QuantisedNetwork back;
+    ASSERT_TRUE(read_network(path, back, error)) << error;
+    EXPECT_EQ(back.ft_weights, q.ft_weights);
+    EXPECT_TRUE(std::equal(q.l1_weights, q.l1_weights + L1_OUTPUTS * L1_INPUTS, back.l1_weights));
+    EXPECT_TRUE(std::equal(q.l2_biases, q.l2_biases + L2_OUTPUTS, back.l2_biases));
+    EXPECT_EQ(back.out_bias, q.out_bias);
+
+    // A warm start from the file starts where the file is.
+    FloatNetwork warm;
+    ASSERT_TRUE(read_any_network(path, warm, error)) << error;
+    const std::vector<Sample> samples = test_samples();
+    for (std::size_t i = 0; i < samples.size(); i += 37) EXPECT_EQ(evaluate(quantise(warm), samples[i]), evaluate(q, samples[i]));
+
+    // One byte too many, and a damaged section hash, are refused.
+    std::ofstream(path, std::ios::binary | std::ios::app).put('\0');
+    EXPECT_FALSE(read_network(path, back, error));
+    ASSERT_TRUE(write_network(path, q, error));
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(12 + 177);
+        f.put('\x01');
+    }
+    EXPECT_FALSE(read_network(path, back, error));
+    std::remove(path.c_str());
+}
+
+TEST(TrainerFiles, CheckpointRoundTrip) {
+    const FloatNetwork net = random_network(9);
+    const std::string path = testing::TempDir() + "trainer_round_trip.ckpt";
+    std::string error;
+    ASSERT_TRUE(write_checkpoint(path, net, error)) << error;
+    FloatNetwork back;
+    ASSERT_TRUE(read_any_network(path, back, error)) << error;
+    EXPECT_EQ(back.params, net.params);
+    std::remove(path.c_str());
+}
+
+// A few steps on a small set must lower its loss, with one thread and with several (the sparse row
+// update splits the rows between threads).
+TEST(TrainerSteps, StepsLowerTheLoss) {
+    const std::vector<Sample> samples = test_samples();
+    const std::vector<std::uint8_t> valid(samples.size(), 1);
+    LossSettings loss;
+    loss.sigmoid_scale = 320;
+    for (int threads : {1, 3}) {
+        for (bool quantised : {false, true}) {
+            FloatNetwork net;
+            net.randomise(5);
+            ThreadPool pool(threads);
+            BatchTrainer trainer(net, pool);
+            const double before = trainer.loss(samples, loss, quantised);
+            StepSettings step;
+            step.learning_rate = 2e-3f;
+            step.quantised = quantised;
+            for (int i = 0; i < 30; ++i) trainer.step(samples, valid, loss, step);
+            const double after = trainer.loss(samples, loss, quantised);
+            EXPECT_LT(after, before * 0.7) << threads << " threads, quantised " << quantised;
+        }
+    }
+}
+
+TEST(TrainerPlot, PngChunksCarryTheirChecksums) {
+    // The CRC of the chunk type "IEND" with no data is fixed by the PNG format.
+    const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(crc32(iend, 4), 0xAE426082u);
+    const std::string path = testing::TempDir() + "trainer_plot.png";
+    ASSERT_TRUE(plot_losses(path, {{0.05, 0.04, 0.035}, {0.06, 0.045, 0.04}}));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 640u * 400 * 3);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("IEND\xAE\x42\x60\x82"));
+    std::remove(path.c_str());
+}

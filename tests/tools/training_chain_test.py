@@ -1,0 +1,90 @@
+"""Runs the trainer and the exporter on the few hundred records of tests/data and checks what they leave:
+the log with its losses, a loss plot that decodes, a checkpoint, a network file of the right size, a
+warm start from that file, and the exporter's report.
+
+    python3 training_chain_test.py TRAINER EXPORTER DATA_DIR
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+TRAINER = EXPORTER = DATA = None
+
+
+def run(*args):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=240)
+    if result.returncode != 0:
+        raise AssertionError(f"{args[0]} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def read_png(path):
+    """Width, height and raw scanlines of an 8-bit RGB PNG, checking every chunk's CRC."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert zlib.crc32(kind + body) == crc, kind
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour = header[:4]
+    assert (depth, colour) == (8, 2)
+    return width, height, zlib.decompress(idat)
+
+
+class TrainingChainTest(unittest.TestCase):
+    def test_train_export_and_warm_start(self):
+        records = os.path.join(DATA, "training_records.bin")
+        with tempfile.TemporaryDirectory() as out:
+            common = ["--data", records, "--threads", "2", "--batch-size", "64", "--epoch-size", "192",
+                      "--validation", "40", "--progress-seconds", "0"]
+            printed = run(TRAINER, *common, "--output-dir", out, "--epochs", "3", "--quantised-epochs", "1")
+            with open(os.path.join(out, "train.log")) as f:
+                log = f.read()
+            self.assertEqual(log.strip(), printed.strip())
+            epochs = re.findall(r"^epoch (\d+): train loss ([\d.]+)  validation loss ([\d.]+)", log, re.M)
+            self.assertEqual([e[0] for e in epochs], ["1", "2", "3"])
+            self.assertIn("(quantised)", log.splitlines()[-2])
+            self.assertRegex(log, r"positions/s")
+
+            width, height, pixels = read_png(os.path.join(out, "loss.png"))
+            self.assertEqual((width, height), (640, 400))
+            self.assertEqual(len(pixels), height * (1 + 3 * width))
+
+            network = os.path.join(out, "net.nnue")
+            report = run(EXPORTER, "--input", os.path.join(out, "network.ckpt"), "--output", network,
+                         "--data", records, "--positions", "100")
+            self.assertEqual(os.path.getsize(network), 21022697)
+            self.assertRegex(report, r"dense weights the loader splits off: \d+")
+            match = re.search(r"integer against float on (\d+) positions: mean ([\d.]+), max ([\d.]+)", report)
+            self.assertIsNotNone(match, report)
+            self.assertGreater(int(match.group(1)), 50)
+
+            # A warm start from the exported file goes on from there.
+            warm = os.path.join(out, "warm")
+            run(TRAINER, *common, "--output-dir", warm, "--epochs", "1", "--init", network, "--max-steps", "2")
+            self.assertTrue(os.path.exists(os.path.join(warm, "network.ckpt")))
+
+    def test_bad_arguments_fail(self):
+        for args in (["--output-dir", "x"], ["--data", "/nonexistent", "--output-dir", tempfile.gettempdir()]):
+            result = subprocess.run([TRAINER, *args], capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("vornhelm_train:", result.stderr)
+
+
+if __name__ == "__main__":
+    TRAINER, EXPORTER, DATA = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:])

@@ -1,0 +1,309 @@
+#include "tools/trainer/batch_trainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Trainer {
+
+namespace {
+
+constexpr std::size_t dense(std::size_t offset) { return offset - FT_BIASES; }
+
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+float dot(const float* a, const float* b, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+} // namespace
+
+struct BatchTrainer::Scratch {
+    float a0[L1_INPUTS], x0[L1_INPUTS], m0[L1_INPUTS];
+    float a1[L1_OUTPUTS], x1[L1_OUTPUTS], m1[L1_OUTPUTS];
+    float a2[L2_OUTPUTS], x2[L2_OUTPUTS], m2[L2_OUTPUTS];
+};
+
+BatchTrainer::BatchTrainer(FloatNetwork& net, ThreadPool& pool)
+    : net_(net), pool_(pool), m_(PARAM_COUNT, 0.0f), v_(PARAM_COUNT, 0.0f), quantised_dense_(DENSE_PARAM_COUNT),
+      dense_grads_(std::size_t(pool.size()), std::vector<float>(DENSE_PARAM_COUNT)),
+      factor_grads_(std::size_t(pool.size()), std::vector<float>(std::size_t(FACTOR_ROWS) * HALF_WIDTH)),
+      row_counts_(std::size_t(pool.size()), std::vector<std::uint32_t>(HALFKP_ROWS)), row_start_(HALFKP_ROWS + 1) {}
+
+void BatchTrainer::prepare_dense(bool quantised) {
+    if (!quantised) return;
+    const float* p = net_.params.data();
+    float* q = quantised_dense_.data();
+    auto round_block = [&](std::size_t from, std::size_t to, float scale) {
+        for (std::size_t i = from; i < to; ++i) q[dense(i)] = std::nearbyint(p[i] * scale);
+    };
+    round_block(FT_BIASES, L1_WEIGHTS, FT_SCALE);
+    round_block(L1_WEIGHTS, L1_BIASES, HIDDEN_WEIGHT_SCALE);
+    round_block(L1_BIASES, L2_WEIGHTS, HIDDEN_BIAS_SCALE);
+    round_block(L2_WEIGHTS, L2_BIASES, HIDDEN_WEIGHT_SCALE);
+    round_block(L2_BIASES, OUT_WEIGHTS, HIDDEN_BIAS_SCALE);
+    round_block(OUT_WEIGHTS, OUT_BIAS, OUT_WEIGHT_SCALE);
+    round_block(OUT_BIAS, PARAM_COUNT, OUT_BIAS_SCALE);
+}
+
+float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantised, float* dacc, float* g,
+                         Scratch& w) {
+    const float* p = net_.params.data();
+    const float* q = quantised_dense_.data();
+
+    // Transformer: both perspectives, the side to move's first.
+    for (int j = 0; j < 2; ++j) {
+        float acc[HALF_WIDTH];
+        if (!quantised) {
+            std::memcpy(acc, p + FT_BIASES, sizeof acc);
+            for (int k = 0; k < s.count[j]; ++k) {
+                const float* row = net_.row(s.features[j][k]);
+                const float* shared = net_.row(factor_row(s.features[j][k]));
+                for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += row[i] + shared[i];
+            }
+            for (int i = 0; i < HALF_WIDTH; ++i) {
+                w.a0[j * HALF_WIDTH + i] = std::clamp(acc[i], 0.0f, 1.0f);
+                w.m0[j * HALF_WIDTH + i] = acc[i] > 0.0f && acc[i] < 1.0f;
+            }
+        } else {
+            std::memcpy(acc, q + dense(FT_BIASES), sizeof acc);
+            for (int k = 0; k < s.count[j]; ++k) {
+                const float* row = net_.row(s.features[j][k]);
+                const float* shared = net_.row(factor_row(s.features[j][k]));
+                for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += std::nearbyint((row[i] + shared[i]) * FT_SCALE);
+            }
+            for (int i = 0; i < HALF_WIDTH; ++i) {
+                const float x = std::clamp(acc[i], 0.0f, 127.0f);
+                w.x0[j * HALF_WIDTH + i] = x;
+                w.a0[j * HALF_WIDTH + i] = x / 127.0f;
+                w.m0[j * HALF_WIDTH + i] = acc[i] > 0.0f && acc[i] < 127.0f;
+            }
+        }
+    }
+
+    // Two hidden layers and the output.
+    float u; // output in units of OUTPUT_SCALE
+    if (!quantised) {
+        for (int o = 0; o < L1_OUTPUTS; ++o) {
+            const float sum = p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS);
+            w.a1[o] = std::clamp(sum, 0.0f, 1.0f);
+            w.m1[o] = sum > 0.0f && sum < 1.0f;
+        }
+        for (int o = 0; o < L2_OUTPUTS; ++o) {
+            const float sum = p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS);
+            w.a2[o] = std::clamp(sum, 0.0f, 1.0f);
+            w.m2[o] = sum > 0.0f && sum < 1.0f;
+        }
+        u = p[OUT_BIAS] + dot(p + OUT_WEIGHTS, w.a2, L2_OUTPUTS);
+    } else {
+        // Integer-valued floats: every product and partial sum is an integer below 2^24, so exact.
+        for (int o = 0; o < L1_OUTPUTS; ++o) {
+            const float sum = q[dense(L1_BIASES) + o] + dot(q + dense(L1_WEIGHTS) + o * L1_INPUTS, w.x0, L1_INPUTS);
+            w.x1[o] = std::clamp(std::floor(sum / 64.0f), 0.0f, 127.0f);
+            w.a1[o] = w.x1[o] / 127.0f;
+            w.m1[o] = sum > 0.0f && sum < 127.0f * 64.0f;
+        }
+        for (int o = 0; o < L2_OUTPUTS; ++o) {
+            const float sum =
+                q[dense(L2_BIASES) + o] + dot(q + dense(L2_WEIGHTS) + o * L1_OUTPUTS, w.x1, L1_OUTPUTS);
+            w.x2[o] = std::clamp(std::floor(sum / 64.0f), 0.0f, 127.0f);
+            w.a2[o] = w.x2[o] / 127.0f;
+            w.m2[o] = sum > 0.0f && sum < 127.0f * 64.0f;
+        }
+        u = (q[dense(OUT_BIAS)] + dot(q + dense(OUT_WEIGHTS), w.x2, L2_OUTPUTS)) / 16.0f / OUTPUT_SCALE;
+    }
+
+    // Loss on what the search would see.
+    const float v = OUTPUT_SCALE * u;
+    const float seen = searched_value(v, s);
+    const float predicted = sigmoid(seen / loss.sigmoid_scale);
+    const float target =
+        loss.lambda * s.result + (1.0f - loss.lambda) * sigmoid(s.score / loss.sigmoid_scale);
+    const float error = predicted - target;
+    if (!dacc) return error * error;
+
+    const float material_scale = float(679 + s.material / 32) / 1024.0f;
+    const float damping = float(100 - s.fifty_move_count) / 100.0f;
+    const float du = 2.0f * error * predicted * (1.0f - predicted) / loss.sigmoid_scale * material_scale * damping *
+                     OUTPUT_SCALE;
+
+    float d2[L2_OUTPUTS], d1[L1_OUTPUTS];
+    g[dense(OUT_BIAS)] += du;
+    for (int i = 0; i < L2_OUTPUTS; ++i) {
+        g[dense(OUT_WEIGHTS) + i] += du * w.a2[i];
+        d2[i] = du * p[OUT_WEIGHTS + i] * w.m2[i];
+    }
+    std::fill(d1, d1 + L1_OUTPUTS, 0.0f);
+    for (int o = 0; o < L2_OUTPUTS; ++o) {
+        if (d2[o] == 0.0f) continue;
+        g[dense(L2_BIASES) + o] += d2[o];
+        float* gw = g + dense(L2_WEIGHTS) + o * L1_OUTPUTS;
+        const float* wo = p + L2_WEIGHTS + o * L1_OUTPUTS;
+        for (int i = 0; i < L1_OUTPUTS; ++i) {
+            gw[i] += d2[o] * w.a1[i];
+            d1[i] += d2[o] * wo[i];
+        }
+    }
+    float da0[L1_INPUTS] = {};
+    for (int o = 0; o < L1_OUTPUTS; ++o) {
+        const float d = d1[o] * w.m1[o];
+        if (d == 0.0f) continue;
+        g[dense(L1_BIASES) + o] += d;
+        float* gw = g + dense(L1_WEIGHTS) + o * L1_INPUTS;
+        const float* wo = p + L1_WEIGHTS + o * L1_INPUTS;
+        for (int i = 0; i < L1_INPUTS; ++i) {
+            gw[i] += d * w.a0[i];
+            da0[i] += d * wo[i];
+        }
+    }
+    for (int i = 0; i < L1_INPUTS; ++i) dacc[i] = da0[i] * w.m0[i];
+    for (int i = 0; i < HALF_WIDTH; ++i) g[dense(FT_BIASES) + i] += dacc[i] + dacc[HALF_WIDTH + i];
+    return error * error;
+}
+
+void BatchTrainer::adam(float* w, float* m, float* v, const float* g, std::size_t n, float lr,
+                        const StepSettings& s) const {
+    for (std::size_t i = 0; i < n; ++i) {
+        m[i] = s.beta1 * m[i] + (1.0f - s.beta1) * g[i];
+        v[i] = s.beta2 * v[i] + (1.0f - s.beta2) * g[i] * g[i];
+        w[i] -= lr * m[i] / (std::sqrt(v[i]) + s.epsilon);
+    }
+}
+
+double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid,
+                          const LossSettings& loss, const StepSettings& settings) {
+    const int threads = pool_.size();
+    dacc_.resize(batch.size() * L1_INPUTS);
+    prepare_dense(settings.quantised);
+    ++step_count_;
+    const float lr = settings.learning_rate *
+                     float(std::sqrt(1.0 - std::pow(double(settings.beta2), double(step_count_))) /
+                           (1.0 - std::pow(double(settings.beta1), double(step_count_))));
+
+    // Forward and backward passes; each thread counts the rows its samples touch.
+    std::vector<double> losses(std::size_t(threads), 0.0);
+    std::vector<std::size_t> counts(std::size_t(threads), 0);
+    pool_.parallel_for(batch.size(), [&](std::size_t from, std::size_t to, int t) {
+        std::vector<float>& g = dense_grads_[std::size_t(t)];
+        std::fill(g.begin(), g.end(), 0.0f);
+        std::vector<std::uint32_t>& rows = row_counts_[std::size_t(t)];
+        std::fill(rows.begin(), rows.end(), 0u);
+        Scratch scratch;
+        for (std::size_t i = from; i < to; ++i) {
+            if (!valid[i]) continue;
+            losses[std::size_t(t)] += pass(batch[i], loss, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
+            ++counts[std::size_t(t)];
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < batch[i].count[j]; ++k) ++rows[batch[i].features[j][k]];
+        }
+    });
+    std::size_t n = 0;
+    double total_loss = 0.0;
+    for (int t = 0; t < threads; ++t) n += counts[std::size_t(t)], total_loss += losses[std::size_t(t)];
+    if (n == 0) return 0.0;
+    const float inv_n = 1.0f / float(n);
+
+    // Sort the (row, accumulator) pairs by row: row_counts_ become each thread's write cursors.
+    std::uint32_t running = 0;
+    for (int f = 0; f < HALFKP_ROWS; ++f) {
+        row_start_[std::size_t(f)] = running;
+        for (int t = 0; t < threads; ++t) {
+            const std::uint32_t c = row_counts_[std::size_t(t)][std::size_t(f)];
+            row_counts_[std::size_t(t)][std::size_t(f)] = running;
+            running += c;
+        }
+    }
+    row_start_[HALFKP_ROWS] = running;
+    entries_.resize(running);
+    pool_.parallel_for(batch.size(), [&](std::size_t from, std::size_t to, int t) {
+        std::vector<std::uint32_t>& cursor = row_counts_[std::size_t(t)];
+        for (std::size_t i = from; i < to; ++i) {
+            if (!valid[i]) continue;
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < batch[i].count[j]; ++k)
+                    entries_[cursor[batch[i].features[j][k]]++] = std::uint32_t(i * 2 + std::size_t(j));
+        }
+    });
+
+    // Touched HalfKP rows, split between the threads by their pair counts.
+    std::vector<std::vector<std::uint8_t>> factor_touched(static_cast<std::size_t>(threads));
+    for (auto& touched : factor_touched) touched.assign(FACTOR_ROWS, 0);
+    pool_.run([&](int t) {
+        const std::uint32_t lo = std::uint32_t(std::uint64_t(running) * std::uint64_t(t) / std::uint64_t(threads));
+        const std::uint32_t hi = std::uint32_t(std::uint64_t(running) * std::uint64_t(t + 1) / std::uint64_t(threads));
+        std::vector<float>& fg = factor_grads_[std::size_t(t)];
+        std::fill(fg.begin(), fg.end(), 0.0f);
+        // A row belongs to the thread whose share holds its first pair.
+        int f = int(std::lower_bound(row_start_.begin(), row_start_.begin() + HALFKP_ROWS, lo) - row_start_.begin());
+        float grad[HALF_WIDTH];
+        for (; f < HALFKP_ROWS && row_start_[std::size_t(f)] < hi; ++f) {
+            const std::uint32_t first = row_start_[std::size_t(f)], last = row_start_[std::size_t(f) + 1];
+            if (first == last) continue;
+            std::fill(grad, grad + HALF_WIDTH, 0.0f);
+            for (std::uint32_t e = first; e < last; ++e) {
+                const float* d = &dacc_[std::size_t(entries_[e]) * HALF_WIDTH];
+                for (int i = 0; i < HALF_WIDTH; ++i) grad[i] += d[i];
+            }
+            for (int i = 0; i < HALF_WIDTH; ++i) grad[i] *= inv_n;
+            const int r = factor_row(std::uint32_t(f)) - HALFKP_ROWS;
+            float* shared = &fg[std::size_t(r) * HALF_WIDTH];
+            for (int i = 0; i < HALF_WIDTH; ++i) shared[i] += grad[i];
+            factor_touched[std::size_t(t)][std::size_t(r)] = 1;
+            const std::size_t at = FT_WEIGHTS + std::size_t(f) * HALF_WIDTH;
+            adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
+        }
+    });
+
+    // Offset rows and the dense layers.
+    pool_.parallel_for(FACTOR_ROWS, [&](std::size_t from, std::size_t to, int) {
+        float grad[HALF_WIDTH];
+        for (std::size_t r = from; r < to; ++r) {
+            bool touched = false;
+            std::fill(grad, grad + HALF_WIDTH, 0.0f);
+            for (int t = 0; t < threads; ++t) {
+                if (!factor_touched[std::size_t(t)][r]) continue;
+                touched = true;
+                const float* fg = &factor_grads_[std::size_t(t)][r * HALF_WIDTH];
+                for (int i = 0; i < HALF_WIDTH; ++i) grad[i] += fg[i];
+            }
+            if (!touched) continue;
+            const std::size_t at = FT_WEIGHTS + (std::size_t(HALFKP_ROWS) + r) * HALF_WIDTH;
+            adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
+        }
+    });
+    std::vector<float>& g0 = dense_grads_[0];
+    for (int t = 1; t < threads; ++t)
+        for (std::size_t i = 0; i < DENSE_PARAM_COUNT; ++i) g0[i] += dense_grads_[std::size_t(t)][i];
+    for (float& x : g0) x *= inv_n;
+    adam(&net_.params[FT_BIASES], &m_[FT_BIASES], &v_[FT_BIASES], g0.data(), DENSE_PARAM_COUNT, lr, settings);
+    net_.clip_dense();
+    return total_loss / double(n);
+}
+
+double BatchTrainer::loss(const std::vector<Sample>& samples, const LossSettings& loss, bool quantised) {
+    prepare_dense(quantised);
+    std::vector<double> sums(std::size_t(pool_.size()), 0.0);
+    pool_.parallel_for(samples.size(), [&](std::size_t from, std::size_t to, int t) {
+        Scratch scratch;
+        for (std::size_t i = from; i < to; ++i)
+            sums[std::size_t(t)] += pass(samples[i], loss, quantised, nullptr, nullptr, scratch);
+    });
+    double total = 0.0;
+    for (double x : sums) total += x;
+    return samples.empty() ? 0.0 : total / double(samples.size());
+}
+
+float BatchTrainer::forward_value(const Sample& s, bool quantised) {
+    prepare_dense(quantised);
+    Scratch scratch;
+    // The pass returns the loss; the value is read back from its last activations.
+    pass(s, LossSettings(), quantised, nullptr, nullptr, scratch);
+    const float* p = net_.params.data();
+    if (!quantised) return OUTPUT_SCALE * (p[OUT_BIAS] + dot(p + OUT_WEIGHTS, scratch.a2, L2_OUTPUTS));
+    const float* q = quantised_dense_.data();
+    return (q[dense(OUT_BIAS)] + dot(q + dense(OUT_WEIGHTS), scratch.x2, L2_OUTPUTS)) / 16.0f;
+}
+
+} // namespace Trainer
