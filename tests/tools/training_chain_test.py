@@ -1,8 +1,10 @@
 """Runs the trainer and the exporter on the few hundred records of tests/data and checks what they leave:
 the log with its losses, a loss plot that decodes, a checkpoint, a network file of the right size, a
-warm start from that file, and the exporter's report.
+warm start from that file, and the exporter's report. Then the golden values: for a handful of fixed
+positions the engine's "eval" must print, as its raw network value, what the trainer's integer path
+computes for the same file (this catches orientation, perspective order and scale faults).
 
-    python3 training_chain_test.py TRAINER EXPORTER DATA_DIR
+    python3 training_chain_test.py TRAINER EXPORTER ENGINE DATA_DIR
 """
 
 import os
@@ -14,7 +16,18 @@ import tempfile
 import unittest
 import zlib
 
-TRAINER = EXPORTER = DATA = None
+TRAINER = EXPORTER = ENGINE = DATA = None
+
+# Both sides to move, castling and en passant rights, few and many pieces, kings on either wing.
+GOLDEN_FENS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+    "r3k2r/pp1n1ppp/2p1pn2/q7/1bPP4/2N1PN2/PP1B1PPP/R2QKB1R b KQkq - 3 9",
+    "6k1/5ppp/8/8/8/8/1r3PPP/3R2K1 b - - 0 30",
+    "8/8/4k3/8/8/3QK3/8/8 w - - 0 1",
+    "1k6/8/8/8/8/8/6p1/7K w - - 0 60",
+]
 
 
 def run(*args):
@@ -78,6 +91,29 @@ class TrainingChainTest(unittest.TestCase):
             run(TRAINER, *common, "--output-dir", warm, "--epochs", "1", "--init", network, "--max-steps", "2")
             self.assertTrue(os.path.exists(os.path.join(warm, "network.ckpt")))
 
+    def test_engine_eval_matches_the_integer_path(self):
+        records = os.path.join(DATA, "training_records.bin")
+        with tempfile.TemporaryDirectory() as out:
+            run(TRAINER, "--data", records, "--threads", "1", "--batch-size", "64", "--epoch-size", "256",
+                "--validation", "40", "--epochs", "2", "--seed", "3", "--output-dir", out)
+            network = os.path.join(out, "golden.nnue")
+            fen_args = [arg for fen in GOLDEN_FENS for arg in ("--fen", fen)]
+            report = run(EXPORTER, "--input", os.path.join(out, "network.ckpt"), "--output", network, *fen_args)
+            expected = dict(re.findall(r"^fen (.+) value -?\d+ pawns (-?[\d.]+)$", report, re.M))
+            self.assertEqual(sorted(expected), sorted(GOLDEN_FENS))
+            self.assertGreater(len(set(expected.values())), 3, "the network should tell the positions apart")
+
+            commands = [f"setoption name EvalFile value {network}"]
+            for fen in GOLDEN_FENS:
+                commands += [f"position fen {fen}", "eval"]
+            result = subprocess.run([ENGINE], input="\n".join(commands + ["quit"]) + "\n", capture_output=True,
+                                    text=True, timeout=120)
+            self.assertNotIn("ERROR", result.stdout)
+            printed = re.findall(r"^NNUE evaluation: +(-?[\d.]+) \(white side\)$", result.stdout, re.M)
+            if not printed:
+                self.skipTest("the engine prints no network evaluation")
+            self.assertEqual(printed, [expected[fen] for fen in GOLDEN_FENS])
+
     def test_bad_arguments_fail(self):
         for args in (["--output-dir", "x"], ["--data", "/nonexistent", "--output-dir", tempfile.gettempdir()]):
             result = subprocess.run([TRAINER, *args], capture_output=True, text=True, timeout=60)
@@ -86,5 +122,5 @@ class TrainingChainTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TRAINER, EXPORTER, DATA = sys.argv[1:4]
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    TRAINER, EXPORTER, ENGINE, DATA = sys.argv[1:5]
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])

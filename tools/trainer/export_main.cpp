@@ -1,20 +1,30 @@
 // Writes a network file from a trainer checkpoint (or re-writes a network file) and checks it.
 //
-//   vornhelm_export --input FILE --output FILE.nnue [--data FILE] [--positions N]
+//   vornhelm_export --input FILE --output FILE.nnue [--data FILE] [--positions N] [--fen FEN ...]
 //
 // The file carries the description of the default network, so it is 21,022,697 bytes. After writing, the
 // file is read back and, on the last N records of --data (default 10,000: the trainer's validation
 // positions when the same file comes last there), the integer evaluation of the file is compared with
 // the trainer's float evaluation: mean and largest difference in internal units. It also reports how many
 // parameters had to be clamped into their integer range and how many dense weights the engine's loader
-// will move out of their 16-bit groups. The quantised pass of training must match the file exactly; a
-// difference there is a fault of the tools.
+// will move out of their 16-bit groups. The file is also loaded with the engine's own loader, whose
+// parameters must be the trainer's, weight for weight. The quantised pass of training must match the
+// file exactly; a difference there is a fault of the tools.
+//
+// Each --fen prints the file's raw value of that position by the trainer's integer path, from White's
+// view, in internal units and in pawns as the engine's "eval" prints its "NNUE evaluation" line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "nnue/network.h"
 
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/model.h"
@@ -30,10 +40,43 @@ namespace {
     std::exit(1);
 }
 
+// Loads the file with the engine's loader and compares every parameter with the trainer's; returns the
+// number of differing parameters and sets `split` to the number of weights the loader moved.
+std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork& q, int& split) {
+    std::ifstream in(path, std::ios::binary);
+    Eval::NNUE::Network engine;
+    if (!Eval::NNUE::load_network(in, engine)) fail("the engine's loader refuses " + path);
+    const auto& ft = engine.transformer();
+    const auto& layers = engine.layers();
+    std::size_t differ = 0;
+    for (int i = 0; i < HALF_WIDTH; ++i) differ += ft.biases[i] != q.ft_biases[i];
+    for (std::size_t i = 0; i < q.ft_weights.size(); ++i) differ += ft.weights[i] != q.ft_weights[i];
+    // The engine's matrix holds 0 where a weight was split off; its split list holds the rest.
+    auto dense_differ = [&](const auto& layer, const std::int8_t* weights, const std::int32_t* biases, int inputs) {
+        std::vector<int> full(std::size_t(32 * inputs));
+        for (int o = 0; o < 32; ++o)
+            for (int k = 0; k < inputs; ++k) full[std::size_t(o * inputs + k)] = layer.weights[layer.weight_index(o, k)];
+        for (int i = 0; i < layer.split_count; ++i)
+            full[std::size_t(layer.split_weights[i].output * inputs + layer.split_weights[i].input)] +=
+                layer.split_weights[i].weight;
+        std::size_t n = 0;
+        for (int i = 0; i < 32 * inputs; ++i) n += full[std::size_t(i)] != weights[i];
+        for (int o = 0; o < 32; ++o) n += layer.biases[o] != biases[o];
+        return n;
+    };
+    differ += dense_differ(layers.hidden1, q.l1_weights, q.l1_biases, L1_INPUTS);
+    differ += dense_differ(layers.hidden2, q.l2_weights, q.l2_biases, L1_OUTPUTS);
+    differ += layers.output.bias != q.out_bias;
+    for (int i = 0; i < L2_OUTPUTS; ++i) differ += layers.output.weights[i] != q.out_weights[i];
+    split = layers.hidden1.split_count + layers.hidden2.split_count;
+    return differ;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string input, output, data;
+    std::vector<std::string> fens;
     std::size_t positions = 10000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -42,6 +85,7 @@ int main(int argc, char** argv) {
         if (a == "--input") input = v;
         else if (a == "--output") output = v;
         else if (a == "--data") data = v;
+        else if (a == "--fen") fens.push_back(v);
         else if (a == "--positions") positions = std::size_t(std::strtoull(v.c_str(), nullptr, 10));
         else fail("unknown argument " + a);
     }
@@ -61,7 +105,25 @@ int main(int argc, char** argv) {
     std::fclose(f);
     std::printf("wrote %s: %ld bytes\n", output.c_str(), bytes);
     std::printf("parameters clamped into their integer range: %zu\n", report.clamped);
-    std::printf("dense weights the loader splits off: %d\n", count_split_weights(written));
+    int split = 0;
+    const std::size_t differ = compare_with_engine(output, written, split);
+    std::printf("dense weights the loader splits off: %d (the trainer counts %d)\n", split,
+                count_split_weights(written));
+    std::printf("parameters the engine's loader reads differently: %zu\n", differ);
+    if (differ || split != count_split_weights(written)) fail("the engine reads another network than was written");
+
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
+    for (const std::string& fen : fens) {
+        Position pos;
+        PositionState st;
+        pos.set_from_fen(fen, false, &st);
+        Sample s;
+        if (!make_sample(TrainingData::make_record(pos, 0, 0), false, s)) fail("cannot evaluate " + fen);
+        const int white = pos.side_to_move() == WHITE ? evaluate(written, s) : -evaluate(written, s);
+        std::printf("fen %s value %d pawns %.2f\n", fen.c_str(), white, white / 208.0);
+    }
 
     if (!data.empty()) {
         RecordSet records;
