@@ -126,18 +126,6 @@ std::vector<std::string> build_bench_commands(const std::string& current_fen, st
 
 namespace UCI {
 
-namespace {
-
-// Whether a search with these limits ends without "stop" or "ponderhit": the benchmark waits for every
-// search, and nothing could end one that runs until told to.
-bool search_ends_by_itself(const SearchLimits& limits, bool ponder) {
-    if (limits.perft) return true;
-    if (ponder || limits.infinite) return false;
-    return limits.depth || limits.nodes || limits.movetime || limits.time_left[WHITE] || limits.time_left[BLACK];
-}
-
-} // namespace
-
 void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
     const std::vector<std::string> commands = Bench::build_bench_commands(pos.to_fen(), args);
 

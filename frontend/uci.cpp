@@ -167,7 +167,19 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
         else if (word == "ponder")
             ponder = true;
     }
+    // A limit below 1 cannot be met: "nodes -5" would stop before the first move was searched. Such a
+    // limit counts as not given, like 0.
+    limits.nodes = std::max<std::int64_t>(limits.nodes, 0);
+    limits.movetime = std::max<std::int64_t>(limits.movetime, 0);
+    limits.depth = std::max(limits.depth, 0);
+    limits.mate = std::max(limits.mate, 0);
     return ponder;
+}
+
+bool search_ends_by_itself(const SearchLimits& limits, bool ponder) {
+    if (limits.perft) return true;
+    if (ponder || limits.infinite) return false;
+    return limits.depth || limits.nodes || limits.movetime || limits.time_left[WHITE] || limits.time_left[BLACK];
 }
 
 void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history) {

@@ -34,8 +34,12 @@ void handle_setoption(std::istringstream& args);
 void handle_position(Position& pos, std::istringstream& args, StateHistoryPtr& history);
 // Fills the search limits and starts the search without waiting for it.
 void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history);
-// Reads "go" arguments into limits; returns whether the line asked for pondering.
+// Reads "go" arguments into limits; returns whether the line asked for pondering. A negative "nodes",
+// "movetime", "depth" or "mate" counts as not given.
 bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limits);
+// Whether a search with these limits ends without "stop" or "ponderhit" (a mate limit alone may never be
+// met).
+bool search_ends_by_itself(const SearchLimits& limits, bool ponder);
 
 // Counts the leaf nodes to the depth, printing each root move's count and then the total. Depths above
 // MAX_PLY_COUNT are clamped; below 1 the total is 0.

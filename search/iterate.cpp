@@ -222,8 +222,12 @@ void Thread::search() {
     }
     contempt = contempt_score(ct, us);
 
-    while (++root_depth < MAX_PLY_COUNT && !Threads.stop_requested.load(std::memory_order_relaxed) &&
-           !(main && limits.depth && root_depth > limits.depth)) {
+    // Neither a stop nor the clock ends the main thread before its first iteration is complete: a move
+    // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
+    auto stopped = [this] { return Threads.stop_requested.load(std::memory_order_relaxed) && may_stop; };
+    may_stop = !main;
+    while (++root_depth < MAX_PLY_COUNT && !stopped() &&
+           !(main && limits.depth && root_depth > std::max(limits.depth, 1))) {
         // Best-move changes of older iterations count for less.
         if (main) total_best_move_changes /= 2;
 
@@ -233,7 +237,7 @@ void Thread::search() {
         pv_last = 0;
         if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
 
-        for (pv_index = 0; pv_index < multi_pv && !Threads.stop_requested.load(std::memory_order_relaxed);
+        for (pv_index = 0; pv_index < multi_pv && !stopped();
              ++pv_index) {
             // The next group of equally ranked root moves.
             if (pv_index == pv_last) {
@@ -264,7 +268,7 @@ void Thread::search() {
                 // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
                 stable_sort_root_moves(root_moves, pv_index, pv_last);
 
-                if (Threads.stop_requested.load(std::memory_order_relaxed)) break;
+                if (stopped()) break;
 
                 if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
                     Time.elapsed() > 3000) {
@@ -288,14 +292,15 @@ void Thread::search() {
 
             stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
 
-            if (main && (Threads.stop_requested.load(std::memory_order_relaxed) || pv_index + 1 == multi_pv ||
+            if (main && (stopped() || pv_index + 1 == multi_pv ||
                          Time.elapsed() > 3000)) {
                 format_pv_info(info_text, root_position, root_depth, alpha, beta);
                 print_line(info_text);
             }
         }
 
-        if (!Threads.stop_requested.load(std::memory_order_relaxed)) completed_depth = root_depth;
+        if (!stopped()) completed_depth = root_depth;
+        may_stop = true;
 
         if (root_moves[0].pv[0] != last_best_move) {
             last_best_move = root_moves[0].pv[0];
@@ -312,7 +317,7 @@ void Thread::search() {
         if (skill.enabled() && skill.time_to_pick(root_depth)) skill.pick_best(root_moves, multi_pv);
 
         // Time decision: is another iteration affordable?
-        if (uses_time_management(limits) && !Threads.stop_requested.load(std::memory_order_relaxed) &&
+        if (uses_time_management(limits) && !stopped() &&
             !main->stop_on_ponderhit.load(std::memory_order_relaxed)) {
             double falling_eval = (318 + 6 * (main->previous_score - best_value) +
                                    6 * (main->iteration_values[iteration_index] - best_value)) /

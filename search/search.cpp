@@ -83,7 +83,10 @@ constexpr Move reverse_move(Move m) { return make_move(to_square(m), from_square
 
 Thread* owner_thread(const Position& pos) { return static_cast<Thread*>(pos.owner()); }
 
-bool stop_requested() { return Threads.stop_requested.load(std::memory_order_relaxed); }
+// A thread that must finish its iteration first (the main thread's first one) reads no stop.
+bool stop_requested(const Thread* th) {
+    return Threads.stop_requested.load(std::memory_order_relaxed) && th->may_stop;
+}
 
 // The tablebase verdict of a node for the side to move (-2 loss ... 2 win); `ok` false when no table
 // answers.
@@ -205,7 +208,7 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
 
     if (!root_node) {
         // Stop, rule draw or maximum ply.
-        if (stop_requested() || pos.is_draw_by_rule(ss->ply) || ss->ply >= MAX_PLY_COUNT)
+        if (stop_requested(th) || pos.is_draw_by_rule(ss->ply) || ss->ply >= MAX_PLY_COUNT)
             return ss->ply >= MAX_PLY_COUNT && !ss->in_check ? Eval::evaluate(pos) : th->draw_value();
 
         // Mate-distance pruning: no line from here can beat a mate already found closer to the root.
@@ -598,7 +601,7 @@ moves_loop:
 
         pos.unmake_move(move);
 
-        if (stop_requested()) return DRAW_VALUE;
+        if (stop_requested(th)) return DRAW_VALUE;
 
         if (root_node) {
             RootMove& rm = *std::find(th->root_moves.begin(), th->root_moves.end(), move);

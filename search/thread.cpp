@@ -169,10 +169,15 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
     limits = new_limits;
     settings = read_search_settings();
 
+    // "searchmoves" restricts the root to the legal moves it names; a list that names none is ignored,
+    // since a position with legal moves must not be answered with none.
+    const MoveList legal(position);
+    const std::vector<Move>& listed = limits.searchmoves;
+    const bool restricted =
+        std::any_of(listed.begin(), listed.end(), [&](Move m) { return legal.contains(m); });
     RootMoves root_moves;
-    for (const ScoredMove& m : MoveList(position))
-        if (limits.searchmoves.empty() || std::find(limits.searchmoves.begin(), limits.searchmoves.end(),
-                                                    m.move) != limits.searchmoves.end())
+    for (const ScoredMove& m : legal)
+        if (!restricted || std::find(listed.begin(), listed.end(), m.move) != listed.end())
             root_moves.emplace_back(m.move);
 
     // The tablebases rank the root moves and tell the search where to probe.

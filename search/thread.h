@@ -84,6 +84,9 @@ public:
     RootMoves root_moves;
     Depth root_depth = 0, completed_depth = 0;
     int failed_high_count = 0;
+    // False while "stop" must not end the search yet: the main thread's first iteration always runs to
+    // its end, so the reported move is a searched one however early the stop came.
+    bool may_stop = true;
     std::string info_text; // reused for the "info" lines, so printing them rarely allocates
 
     // Kept across searches; cleared only for a new game.

@@ -87,6 +87,37 @@ class GoTest(unittest.TestCase):
         self.assertLess(time.monotonic() - start, 1.5)
         self.assertEqual(lines[-1].split()[1], "h8h7")
 
+    def test_a_short_clock_or_an_early_stop_still_searches_every_root_move(self):
+        # However soon the clock or "stop" ends the search, depth 1 is complete: the mate and the free
+        # queen are found, and the line reports the searched score.
+        mate = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"
+        queen = "4k3/8/8/8/8/8/P6q/4K2Q w - - 0 1"
+        cases = [
+            (mate, "wtime 700 btime 60000", {}, "a1a8", " score mate 1 "),
+            (mate, "wtime 1 btime 60000", {}, "a1a8", " score mate 1 "),
+            (mate, "wtime 3000 btime 60000", {"Move Overhead": 100}, "a1a8", " score mate 1 "),
+            (mate, "wtime 500 btime 500", {"Threads": 4}, "a1a8", " score mate 1 "),
+            (queen, "wtime 600 btime 600", {}, "h1h2", " score cp "),
+            (mate, "infinite", {}, "a1a8", " score mate 1 "),
+        ]
+        for fen, arguments, options, move, score in cases:
+            with self.subTest(arguments=arguments, options=options):
+                eng = engine.started()
+                try:
+                    for name, value in options.items():
+                        eng.send(f"setoption name {name} value {value}")
+                    eng.send(f"position fen {fen}")
+                    eng.send("go " + arguments)
+                    if arguments == "infinite":
+                        eng.send("stop")
+                    lines = eng.read_until(is_bestmove, 10)
+                    self.assertEqual(lines[-1].split()[1], move, lines)
+                    last = self.pv_lines(lines)[-1]
+                    self.assertIn(score, last)
+                    self.assertNotIn(" score cp 0 ", last)
+                finally:
+                    eng.kill()
+
     def test_nodes_as_time_is_reproducible(self):
         # With "nodestime" the clock counts nodes, so a new game's search repeats line for line.
         self.engine.send("setoption name nodestime value 50")
@@ -144,6 +175,27 @@ class GoTest(unittest.TestCase):
         self.assertIn(lines[-1].split()[1], ("a2a3", "h2h3"))
         for line in self.pv_lines(lines):
             self.assertIn(line.split(" pv ")[1].split()[0], ("a2a3", "h2h3"))
+
+    def test_searchmoves_naming_no_legal_move_is_ignored(self):
+        # With legal moves at the root, a list that names none of them does not empty the search.
+        for fen in ("startpos", "fen 4k3/8/8/8/8/8/3q4/4K3 w - - 0 1"):
+            with self.subTest(fen):
+                lines = self.go(f"position {fen}", "depth 4 searchmoves e2e5 zz")
+                self.assertEqual(int(PV_LINE.match(self.pv_lines(lines)[-1]).group(1)), 4, lines[-2:])
+                self.assertRegex(lines[-1], BESTMOVE)
+
+    def test_limits_below_one_are_not_given(self):
+        # "nodes -5" and "movetime -1" would stop at once; they count as absent, so the search runs until
+        # it is stopped.
+        for arguments in ("nodes -5", "movetime -1", "depth -3"):
+            with self.subTest(arguments):
+                self.engine.send("position startpos")
+                self.engine.send("go " + arguments)
+                time.sleep(0.3)
+                self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+                self.engine.send("stop")
+                lines = self.engine.read_until(is_bestmove, 10)
+                self.assertRegex(self.pv_lines(lines)[-1], PV_LINE)
 
     def test_castling_is_written_in_the_notation_of_the_variant(self):
         fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"

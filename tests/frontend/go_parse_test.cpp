@@ -58,9 +58,21 @@ TEST_F(GoParse, AnUnreadableNumberIsZeroAndEndsTheLine) {
     parse("nodes 9223372036854775808 depth 4");
     EXPECT_EQ(limits.nodes, 0);
     EXPECT_EQ(limits.depth, 0);
-    parse("depth -2147483648 nodes -9223372036854775808");
-    EXPECT_EQ(limits.depth, INT32_MIN);
-    EXPECT_EQ(limits.nodes, INT64_MIN);
+}
+
+// A limit below 1 cannot be met, so it counts as not given; clocks and increments are taken as they are
+// (a negative clock is a flag about to fall).
+TEST_F(GoParse, LimitsBelowOneAreNotGiven) {
+    parse("depth -2147483648 nodes -9223372036854775808 movetime -1 mate -3 wtime -50 winc -10");
+    EXPECT_EQ(limits.depth, 0);
+    EXPECT_EQ(limits.nodes, 0);
+    EXPECT_EQ(limits.movetime, 0);
+    EXPECT_EQ(limits.mate, 0);
+    EXPECT_EQ(limits.time_left[WHITE], -50);
+    EXPECT_EQ(limits.increment[WHITE], -10);
+    parse("nodes -5 depth 7");
+    EXPECT_EQ(limits.nodes, 0);
+    EXPECT_EQ(limits.depth, 7);
 }
 
 } // namespace
