@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -33,5 +34,7 @@ struct MoveList {
 
 // Leaf count of the legal move tree to the depth. Each root move is handed with its count to `report`
 // (when given) in list order; the caller prints them. Depths above MAX_PLY_COUNT are clamped, depths
-// below 1 count 0 and report nothing.
-std::uint64_t perft(Position& pos, int depth, const std::function<void(Move, std::uint64_t)>& report = {});
+// below 1 count 0 and report nothing. Once `stop` (when given) is set, the count ends soon: the root
+// move being counted is not reported and the total covers only the moves reported.
+std::uint64_t perft(Position& pos, int depth, const std::function<void(Move, std::uint64_t)>& report = {},
+                    const std::atomic<bool>* stop = nullptr);

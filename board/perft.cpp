@@ -73,14 +73,18 @@ std::uint64_t legal_move_count(const Position& pos) {
     return std::uint64_t(pos.side_to_move() == WHITE ? count_legal_moves<WHITE>(pos) : count_legal_moves<BLACK>(pos));
 }
 
-std::uint64_t count_leaves(Position& pos, int depth) {
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+std::uint64_t count_leaves(Position& pos, int depth, const std::atomic<bool>* stop) {
     PositionState st;
     ScoredMove list[MAX_LIST_MOVES];
     ScoredMove* const end = generate_moves<LEGAL>(pos, list);
     std::uint64_t nodes = 0;
-    for (const ScoredMove* m = list; m != end; ++m) {
+    // The flag is read once per move of a node at least three plies above the leaves: rare enough to
+    // cost nothing, often enough to end within a moment.
+    for (const ScoredMove* m = list; m != end && !stopped(stop); ++m) {
         pos.make_move(m->move, st, true);
-        nodes += depth == 2 ? legal_move_count(pos) : count_leaves(pos, depth - 1);
+        nodes += depth == 2 ? legal_move_count(pos) : count_leaves(pos, depth - 1, stop);
         pos.unmake_move(m->move);
     }
     return nodes;
@@ -88,7 +92,8 @@ std::uint64_t count_leaves(Position& pos, int depth) {
 
 } // namespace
 
-std::uint64_t perft(Position& pos, int depth, const std::function<void(Move, std::uint64_t)>& report) {
+std::uint64_t perft(Position& pos, int depth, const std::function<void(Move, std::uint64_t)>& report,
+                    const std::atomic<bool>* stop) {
     if (depth < 1) return 0;
     depth = std::min(depth, MAX_PLY_COUNT);
 
@@ -98,8 +103,9 @@ std::uint64_t perft(Position& pos, int depth, const std::function<void(Move, std
         std::uint64_t count = 1;
         if (depth > 1) {
             pos.make_move(sm.move, st, true);
-            count = depth == 2 ? legal_move_count(pos) : count_leaves(pos, depth - 1);
+            count = depth == 2 ? legal_move_count(pos) : count_leaves(pos, depth - 1, stop);
             pos.unmake_move(sm.move);
+            if (stopped(stop)) break;
         }
         total += count;
         if (report) report(sm.move, count);

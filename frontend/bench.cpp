@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "frontend/options.h"
 #include "frontend/uci.h"
 #include "platform/log.h"
 #include "platform/output.h"
@@ -149,6 +150,16 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
         return c.rfind("go ", 0) == 0 || c.rfind("eval", 0) == 0;
     });
 
+    // The benchmark runs on a position, a history and option values of its own, and the session it
+    // interrupts goes on afterwards as it was. The history a search took over comes back to the loop
+    // first, since the benchmark's own searches replace the one the threads keep.
+    Threads.stop_and_wait();
+    if (!history) history = Threads.take_states();
+    const auto session_options = Options.values();
+    StateHistoryPtr bench_history = std::make_unique<StateHistory>(1);
+    Position bench_pos;
+    bench_pos.set_from_fen(pos.to_fen(), pos.is_chess960(), &bench_history->back(), main_thread_owner());
+
     TimePoint start = now();
     std::uint64_t nodes = 0;
     int number = 1;
@@ -158,17 +169,17 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
         line >> std::skipws >> word;
         if (word == "go" || word == "eval") {
             print_error_line("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) + " (" +
-                             pos.to_fen() + ")");
+                             bench_pos.to_fen() + ")");
             if (word == "go") {
-                handle_go(pos, line, history);
+                handle_go(bench_pos, line, bench_history);
                 Threads.main_thread()->wait_until_idle();
                 nodes += Threads.total_nodes();
             } else
-                run_eval_command(pos);
+                run_eval_command(bench_pos);
         } else if (word == "setoption")
             handle_setoption(line);
         else if (word == "position")
-            handle_position(pos, line, history);
+            handle_position(bench_pos, line, bench_history);
         else if (word == "ucinewgame") {
             reset_for_new_game();
             start = now(); // clearing the table is not timed
@@ -181,6 +192,9 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
                      "\nTotal time (ms) : " + std::to_string(elapsed) +
                      "\nNodes searched  : " + std::to_string(nodes) +
                      "\nNodes/second    : " + std::to_string(nodes * 1000 / std::uint64_t(elapsed)));
+
+    for (const auto& [name, value] : session_options)
+        if (Options[name].text() != value) Options[name].assign(value);
 }
 
 } // namespace UCI

@@ -3,6 +3,7 @@
 #include "frontend/uci.h"
 #include "platform/log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -161,6 +162,16 @@ Option& OptionsMap::operator[](const std::string& name) {
 }
 
 bool OptionsMap::contains(const std::string& name) const { return options_.count(name) != 0; }
+
+std::vector<std::pair<std::string, std::string>> OptionsMap::values() const {
+    std::vector<std::pair<std::string, std::string>> ordered(options_.size());
+    for (const auto& [name, option] : options_)
+        if (option.index_ < ordered.size() && option.kind_ != "button")
+            ordered[option.index_] = {name, option.text()};
+    ordered.erase(std::remove_if(ordered.begin(), ordered.end(), [](const auto& v) { return v.first.empty(); }),
+                  ordered.end());
+    return ordered;
+}
 
 std::string OptionsMap::listing() const {
     std::vector<const std::pair<const std::string, Option>*> ordered(options_.size());

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class Option;
 using OnChange = void (*)(const Option&);
@@ -73,6 +75,9 @@ public:
     std::size_t size() const { return options_.size(); }
     // The "uci" listing in registration order; every option line begins with a newline.
     std::string listing() const;
+    // The name and current value of every registered option that holds one (all but the buttons), in
+    // registration order.
+    std::vector<std::pair<std::string, std::string>> values() const;
 
 private:
     std::map<std::string, Option, CaseInsensitiveLess> options_;

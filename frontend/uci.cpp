@@ -60,13 +60,13 @@ namespace UCI {
 void set_thread_count(std::size_t count) { Threads.set_thread_count(count); }
 // The table is not replaced under a running search.
 void resize_hash(std::size_t megabytes) {
-    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    Threads.stop_and_wait();
     TT.resize(megabytes);
 }
 void reset_for_new_game() { ::reset_for_new_game(); }
 // The tables are released and rebuilt only while no search probes them.
 void init_tablebases(const std::string& paths) {
-    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    Threads.stop_and_wait();
     Tablebases::init(paths);
 }
 void init_network() {}
@@ -199,6 +199,35 @@ std::uint64_t run_perft(Position& pos, int depth) {
     return total;
 }
 
+namespace {
+
+// A search started from the command line runs to its end. One that only "stop" can end reads standard
+// input meanwhile for "stop", "quit" or "ponderhit"; the end of input stops it.
+void finish_command_line_search(const Position& pos, const std::string& command) {
+    std::istringstream args(command);
+    std::string word;
+    args >> word;
+    SearchLimits limits;
+    bool ponder = parse_go(pos, args, limits);
+    for (std::string line; !search_ends_by_itself(limits, ponder);) {
+        word.clear();
+        if (std::getline(std::cin, line)) std::istringstream(line) >> word;
+        else word = "quit";
+        if (word == "stop" || word == "quit") {
+            stop_search();
+            break;
+        }
+        if (word == "ponderhit") {
+            ponderhit();
+            ponder = false;
+        } else if (word == "isready")
+            print_line("readyok");
+    }
+    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+}
+
+} // namespace
+
 void command_loop(int argc, char* argv[]) {
     Position pos;
     auto history = std::make_unique<StateHistory>(1);
@@ -249,6 +278,8 @@ void command_loop(int argc, char* argv[]) {
         else
             print_line("Unknown command: " + command);
     } while (interactive && word != "quit");
+
+    if (!interactive && word == "go") finish_command_line_search(pos, command);
 }
 
 } // namespace UCI

@@ -366,10 +366,20 @@ void MainThread::search() {
     const SearchLimits& limits = Threads.limits;
 
     if (limits.perft) {
-        const std::uint64_t total = perft(root_position, limits.perft, [this](Move m, std::uint64_t count) {
-            print_line(move_text(m, root_position.is_chess960()) + ": " + std::to_string(count));
-        });
+        // "stop" and "quit" end the count early; the total then says how much was counted.
+        std::size_t counted = 0;
+        const std::uint64_t total = perft(
+            root_position, limits.perft,
+            [this, &counted](Move m, std::uint64_t count) {
+                ++counted;
+                print_line(move_text(m, root_position.is_chess960()) + ": " + std::to_string(count));
+            },
+            &Threads.stop_requested);
         nodes.store(total, std::memory_order_relaxed);
+        const std::size_t moves = MoveList(root_position).size();
+        if (limits.perft > 0 && counted < moves)
+            print_line("info string Perft stopped after " + std::to_string(counted) + " of " +
+                       std::to_string(moves) + " moves: the count is incomplete");
         print_line("\nNodes searched: " + std::to_string(total) + "\n");
         return;
     }

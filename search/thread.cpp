@@ -109,7 +109,7 @@ void Thread::clear() {
 
 void ThreadPool::set_thread_count(std::size_t requested) {
     if (!threads.empty()) {
-        main_thread()->wait_until_idle();
+        stop_and_wait();
         while (!threads.empty()) {
             delete threads.back();
             threads.pop_back();
@@ -158,8 +158,8 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
         print_line("bestmove (none)");
         return;
     }
+    stop_and_wait();
     MainThread* main = main_thread();
-    main->wait_until_idle();
 
     stop_requested.store(false);
     main->stop_on_ponderhit.store(false);
@@ -215,6 +215,12 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
 void ThreadPool::request_stop() {
     stop_requested.store(true); // sequentially consistent: release ordering and a full fence
     release_hold();
+}
+
+void ThreadPool::stop_and_wait() {
+    if (threads.empty()) return;
+    request_stop();
+    main_thread()->wait_until_idle();
 }
 
 void ThreadPool::ponderhit() {
@@ -293,7 +299,7 @@ Thread* ThreadPool::pick_best_thread() const {
 
 void reset_for_new_game() {
     if (Threads.empty()) return;
-    Threads.main_thread()->wait_until_idle();
+    Threads.stop_and_wait();
     Time.reset_node_budget();
     TT.clear(std::size_t(Options["Threads"].number()));
     Threads.clear_all();

@@ -125,14 +125,22 @@ public:
     // in one "info string " line; the pool keeps those it could create.
     void set_thread_count(std::size_t n);
     void clear_all();
-    // Starts a search of `position` and returns at once. `states` is the game's history (taken over when
-    // not null); `ponder` says whether "go" carried the word "ponder".
+    // Starts a search of `position` and returns at once; a search still running is first ended as by
+    // "stop". `states` is the game's history (taken over when not null); `ponder` says whether "go"
+    // carried the word "ponder".
     void begin_search(Position& position, std::unique_ptr<StateHistory>& states, const SearchLimits& limits,
                       bool ponder);
     // Sets the stop flag; the running search (if any) ends as soon as possible.
     void request_stop();
+    // Ends the running search, if any, as "stop" does (its best move is printed), and returns once the
+    // main thread is idle. Whatever replaces what a search uses (the table, the threads, the tablebases,
+    // a new game) calls this first: merely waiting would never end a search that waits for "stop".
+    void stop_and_wait();
     // Ends pondering: the running search continues as a normal timed search.
     void ponderhit();
+    // Hands the game history taken over by the last search back (null if there is none). No search may
+    // run: the threads' root records link into it.
+    std::unique_ptr<StateHistory> take_states() { return std::move(setup_states); }
 
     MainThread* main_thread() const { return static_cast<MainThread*>(threads.front()); }
     std::size_t size() const { return threads.size(); }
@@ -166,6 +174,6 @@ private:
 
 extern ThreadPool Threads;
 
-// Reset for a new game ("ucinewgame", "Clear Hash", start-up): waits for the search, clears the table
+// Reset for a new game ("ucinewgame", "Clear Hash", start-up): ends the search, clears the table
 // and every thread's statistics, and restarts the nodes-as-time budget.
 void reset_for_new_game();

@@ -55,15 +55,24 @@ class BenchTest(unittest.TestCase):
             self.assertRegex(e.stderr(), r"Position: 1/1 \(4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\)\n")
             self.assertRegex(e.stderr(), r"Nodes searched  : 6\n")
 
-    def test_bench_leaves_its_last_position_behind(self):
+    def test_bench_leaves_the_session_as_it_was(self):
+        # The position and the options of the session survive a benchmark that sets Chess960 off, other
+        # threads and another table size, and ends on a position of its own.
         with engine.started() as e:
+            e.send("setoption name UCI_Chess960 value true")
+            e.send("setoption name Threads value 3")
+            e.send("position fen 1r2k2r/8/8/8/8/8/8/1R2K2R w BHbh - 0 1 moves b1b2 b8b7")
+            e.send("go depth 2")
+            e.read_until(lambda line: line.startswith("bestmove "))
             e.send("bench 4 2 2")
             e.send("d")
             lines = e.read_until(lambda line: line.startswith("Fen: "), timeout=120)
             self.assertEqual(sum(line.startswith("bestmove ") for line in lines), 47)
-            self.assertEqual(lines[-1], "Fen: bb1n1rkr/ppp1Q1pp/3n1p2/3p4/3P4/6Pq/PPP1PP1P/BB1NNRKR w HFhf - 0 5")
+            self.assertEqual(lines[-1], "Fen: 4k2r/1r6/8/8/8/8/1R6/4K2R w Hh - 2 2")
+            # Still Chess960, searched from the session's position: castling is king takes rook.
+            e.send("go depth 3 searchmoves e1h1")
+            self.assertEqual(e.read_until(lambda line: line.startswith("bestmove "))[-1].split()[1], "e1h1")
             self.assertEqual(e.quit(), 0)
-            self.assertRegex(e.stderr(), r"Position: 47/47 \(bb1n1rkr/")
 
     def test_position_file_and_missing_file(self):
         path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"bench_positions_{os.getpid()}.txt")
