@@ -15,7 +15,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile() { close(); }
 
-    // Opens the file for reading. False when it does not exist or cannot be opened.
+    // Opens the file for reading. False when it does not exist, cannot be opened or is not a regular
+    // file (a directory, a pipe), or when the path holds a NUL byte.
     bool open(const std::string& path);
     // Whether the size of the opened file could be read; size() is valid only then.
     bool has_size() const { return size_known; }

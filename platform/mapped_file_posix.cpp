@@ -11,13 +11,26 @@ namespace Platform {
 
 bool MappedFile::open(const std::string& path) {
     close();
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A NUL byte would cut the name short and open another file.
+    if (path.find('\0') != std::string::npos) {
+        last_error = ENOENT;
+        return false;
+    }
+    // Without blocking: a named pipe in place of the file would otherwise wait for a writer.
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         last_error = errno;
         return false;
     }
     struct stat info;
     if (::fstat(descriptor, &info) == 0 && info.st_size >= 0) {
+        // Anything but a regular file (a directory, a device, a pipe) is as good as missing.
+        if (!S_ISREG(info.st_mode)) {
+            ::close(descriptor);
+            descriptor = -1;
+            last_error = ENOENT;
+            return false;
+        }
         size_known = true;
         length = std::uint64_t(info.st_size);
     } else

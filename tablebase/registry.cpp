@@ -3,7 +3,6 @@
 // material key. Nothing is read from a file until it is first probed.
 #include <deque>
 #include <filesystem>
-#include <fstream>
 
 #include "board/position.h"
 #include "platform/output.h"
@@ -142,10 +141,12 @@ void fatal_error(const std::string& line) {
     exit_after_fatal_error();
 }
 
+// Only a regular file (or a link to one) is a table: a directory of that name would pass for a file
+// of the wrong size and end the process at its first probe, and opening a named pipe would block.
 TBFile::TBFile(const std::string& name) {
     for (const std::string& dir : directories) {
-        std::ifstream stream(dir + "/" + name, std::ios::binary);
-        if (stream.is_open()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(dir + "/" + name, error)) {
             fname = dir + "/" + name;
             found = true;
             return;
@@ -194,8 +195,10 @@ void init(const std::string& paths) {
         std::size_t stop = std::min(paths.find_first_of(";:", start), paths.size());
         const std::string dir = paths.substr(start, stop - start);
         start = stop + 1;
+        // A NUL byte would cut the name short for the system and name another directory.
         std::error_code error;
-        if (!dir.empty() && std::filesystem::is_directory(dir, error)) directories.push_back(dir);
+        if (!dir.empty() && dir.find('\0') == std::string::npos && std::filesystem::is_directory(dir, error))
+            directories.push_back(dir);
     }
 
     init_index_tables();

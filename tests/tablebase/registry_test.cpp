@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tablebase/table.h"
@@ -90,6 +91,37 @@ TEST(TablebaseRegistry, SearchesTheDirectoriesInOrder) {
         EXPECT_FALSE(TBFile("KQvK.rtbz").is_open());
         EXPECT_EQ(largest_piece_count(), 3);
     }
+    init("");
+}
+
+// Only regular files are tables. A directory or a pipe named like a table is not counted, a path with a
+// NUL byte names no directory, and a table file replaced by a directory after registration fails its
+// probes instead of ending the process.
+TEST(TablebaseRegistry, OnlyRegularFilesAreTables) {
+    TempDir dir("not_files");
+    for (const char* name : {"KQvK.rtbw", "KQvK.rtbz"})
+        fs::copy_file(fs::path(TbTest::table_dir()) / name, dir.path / name);
+    fs::create_directory(dir.path / "KRvK.rtbw");
+    fs::create_directory(dir.path / "KPvK.rtbw");
+    ASSERT_EQ(::mkfifo((dir.path / "KBvK.rtbw").c_str(), 0600), 0);
+    fs::create_symlink(dir.path / "KQvK.rtbw", dir.path / "KNvK.rtbw"); // a link to a file counts
+    EXPECT_EQ(init_output(dir.str()), "info string Found 2 tablebases\n");
+    EXPECT_EQ(find_tables(key_of("KRvK", WHITE)), nullptr);
+
+    const std::string with_nul = TbTest::table_dir() + std::string(1, '\0') + "x";
+    EXPECT_EQ(init_output(with_nul), "info string Found 0 tablebases\n");
+    EXPECT_EQ(init_output(dir.str() + ";" + with_nul), "info string Found 2 tablebases\n");
+
+    fs::remove(dir.path / "KQvK.rtbz");
+    fs::create_directory(dir.path / "KQvK.rtbz");
+    PositionState st;
+    Position pos;
+    pos.set_from_fen("8/8/8/4k3/8/8/2KQ4/8 w - - 0 1", false, &st);
+    ProbeState state;
+    EXPECT_EQ(probe_wdl(pos, &state), WDL_WIN);
+    EXPECT_NE(state, PROBE_FAILED);
+    probe_dtz(pos, &state);
+    EXPECT_EQ(state, PROBE_FAILED);
     init("");
 }
 
