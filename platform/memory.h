@@ -9,7 +9,8 @@ namespace Platform {
 
 // Zero-filled, readable and writable memory of at least `size` bytes, aligned to 2 MiB, or only to a
 // page when the address space has no room for the alignment slack; null if the system cannot provide
-// it (also for a size of 0 or one beyond the machine's memory and swap).
+// it (also for a size of 0, or one beyond the machine's memory and swap or beyond what the memory limit
+// of the process's control group leaves).
 void* large_page_alloc(std::size_t size);
 
 // Releases a block of large_page_alloc; null is ignored. A release the system refuses is fatal.

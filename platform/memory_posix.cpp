@@ -2,6 +2,7 @@
 // it returns; that page records the mapping's length, which the release needs.
 #include "platform/memory.h"
 
+#include "platform/memory_limit.h"
 #include "platform/output.h"
 
 #include <sys/mman.h>
@@ -30,24 +31,29 @@ std::size_t page_size() {
     return size > 0 ? std::size_t(size) : 4096;
 }
 
-// Linux overcommits: a mapping far larger than the machine succeeds and the first clear of it ends
-// in the out-of-memory killer. A request above memory plus swap is refused here, as a commit limit
-// would refuse it.
-bool beyond_machine(std::size_t size) {
+// Linux overcommits: a mapping far larger than the machine, or than the memory limit of the process's
+// control group (a container), succeeds, and the first clear of it ends in the out-of-memory killer. A
+// request above memory plus swap, or above what the group has left, is refused here, as a commit
+// limit would refuse it.
+bool beyond_reach(std::size_t size) {
     struct sysinfo info;
-    if (sysinfo(&info) != 0) return false;
-    unsigned __int128 total = (unsigned __int128)(info.totalram + info.totalswap) * info.mem_unit;
-    return size > total;
+    if (sysinfo(&info) == 0) {
+        unsigned __int128 total = (unsigned __int128)(info.totalram + info.totalswap) * info.mem_unit;
+        if (size > total) return true;
+    }
+    const std::optional<std::uint64_t> left = control_group_memory_left();
+    return left && size > *left;
 }
 
 } // namespace
 
 void* large_page_alloc(std::size_t size) {
     const std::size_t page = page_size();
-    if (size == 0 || size > SIZE_MAX / 2 || beyond_machine(size)) return nullptr;
+    if (size == 0 || size > SIZE_MAX / 2) return nullptr;
 
     // One header page, the block rounded up to whole huge pages, and the slack needed to align it.
     const std::size_t block = (size + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    if (beyond_reach(page + block)) return nullptr;
     const std::size_t reserve = page + block + HUGE_PAGE_SIZE;
     void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
