@@ -18,6 +18,26 @@ float dot(const float* a, const float* b, int n) {
     return sum;
 }
 
+// One feature's two rows into an accumulator. Kept out of line so that the compiler vectorises along
+// the row instead of gathering across features.
+[[gnu::noinline]] void add_rows(float* __restrict acc, const float* __restrict row, const float* __restrict shared) {
+    for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += row[i] + shared[i];
+}
+
+[[gnu::noinline]] void add_rounded_rows(float* __restrict acc, const float* __restrict row,
+                                        const float* __restrict shared) {
+    for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += std::nearbyint((row[i] + shared[i]) * FT_SCALE);
+}
+
+[[gnu::noinline]] void add_row(float* __restrict sum, const float* __restrict row) {
+    for (int i = 0; i < HALF_WIDTH; ++i) sum[i] += row[i];
+}
+
+// Asks for the cache lines of one row ahead of its use: rows are scattered over 42 MB.
+void prefetch_row(const float* row) {
+    for (int i = 0; i < HALF_WIDTH; i += 16) __builtin_prefetch(row + i);
+}
+
 } // namespace
 
 struct BatchTrainer::Scratch {
@@ -58,27 +78,21 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantis
         float acc[HALF_WIDTH];
         if (!quantised) {
             std::memcpy(acc, p + FT_BIASES, sizeof acc);
-            for (int k = 0; k < s.count[j]; ++k) {
-                const float* row = net_.row(s.features[j][k]);
-                const float* shared = net_.row(factor_row(s.features[j][k]));
-                for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += row[i] + shared[i];
-            }
+            for (int k = 0; k < s.count[j]; ++k)
+                add_rows(acc, net_.row(s.features[j][k]), net_.row(factor_row(s.features[j][k])));
             for (int i = 0; i < HALF_WIDTH; ++i) {
                 w.a0[j * HALF_WIDTH + i] = std::clamp(acc[i], 0.0f, 1.0f);
-                w.m0[j * HALF_WIDTH + i] = acc[i] > 0.0f && acc[i] < 1.0f;
+                w.m0[j * HALF_WIDTH + i] = float((acc[i] > 0.0f) & (acc[i] < 1.0f));
             }
         } else {
             std::memcpy(acc, q + dense(FT_BIASES), sizeof acc);
-            for (int k = 0; k < s.count[j]; ++k) {
-                const float* row = net_.row(s.features[j][k]);
-                const float* shared = net_.row(factor_row(s.features[j][k]));
-                for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += std::nearbyint((row[i] + shared[i]) * FT_SCALE);
-            }
+            for (int k = 0; k < s.count[j]; ++k)
+                add_rounded_rows(acc, net_.row(s.features[j][k]), net_.row(factor_row(s.features[j][k])));
             for (int i = 0; i < HALF_WIDTH; ++i) {
                 const float x = std::clamp(acc[i], 0.0f, 127.0f);
                 w.x0[j * HALF_WIDTH + i] = x;
                 w.a0[j * HALF_WIDTH + i] = x / 127.0f;
-                w.m0[j * HALF_WIDTH + i] = acc[i] > 0.0f && acc[i] < 127.0f;
+                w.m0[j * HALF_WIDTH + i] = float((acc[i] > 0.0f) & (acc[i] < 127.0f));
             }
         }
     }
@@ -192,6 +206,9 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         std::fill(rows.begin(), rows.end(), 0u);
         Scratch scratch;
         for (std::size_t i = from; i < to; ++i) {
+            if (i + 1 < to)
+                for (int j = 0; j < 2; ++j)
+                    for (int k = 0; k < batch[i + 1].count[j]; ++k) prefetch_row(net_.row(batch[i + 1].features[j][k]));
             if (!valid[i]) continue;
             losses[std::size_t(t)] += pass(batch[i], loss, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
             ++counts[std::size_t(t)];
@@ -243,13 +260,12 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
             if (first == last) continue;
             std::fill(grad, grad + HALF_WIDTH, 0.0f);
             for (std::uint32_t e = first; e < last; ++e) {
-                const float* d = &dacc_[std::size_t(entries_[e]) * HALF_WIDTH];
-                for (int i = 0; i < HALF_WIDTH; ++i) grad[i] += d[i];
+                if (e + 2 < running) prefetch_row(&dacc_[std::size_t(entries_[e + 2]) * HALF_WIDTH]);
+                add_row(grad, &dacc_[std::size_t(entries_[e]) * HALF_WIDTH]);
             }
             for (int i = 0; i < HALF_WIDTH; ++i) grad[i] *= inv_n;
             const int r = factor_row(std::uint32_t(f)) - HALFKP_ROWS;
-            float* shared = &fg[std::size_t(r) * HALF_WIDTH];
-            for (int i = 0; i < HALF_WIDTH; ++i) shared[i] += grad[i];
+            add_row(&fg[std::size_t(r) * HALF_WIDTH], grad);
             factor_touched[std::size_t(t)][std::size_t(r)] = 1;
             const std::size_t at = FT_WEIGHTS + std::size_t(f) * HALF_WIDTH;
             adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
@@ -265,8 +281,7 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
             for (int t = 0; t < threads; ++t) {
                 if (!factor_touched[std::size_t(t)][r]) continue;
                 touched = true;
-                const float* fg = &factor_grads_[std::size_t(t)][r * HALF_WIDTH];
-                for (int i = 0; i < HALF_WIDTH; ++i) grad[i] += fg[i];
+                add_row(grad, &factor_grads_[std::size_t(t)][r * HALF_WIDTH]);
             }
             if (!touched) continue;
             const std::size_t at = FT_WEIGHTS + (std::size_t(HALFKP_ROWS) + r) * HALF_WIDTH;
