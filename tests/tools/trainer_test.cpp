@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,11 @@ using namespace Trainer;
 namespace {
 
 const std::string RECORDS = std::string(VORNHELM_TEST_DATA) + "/training_records.bin";
+
+// A file name of this process alone: several test runs may share the temporary directory.
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "trainer_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::vector<Sample> test_samples(bool mirror = false) {
     RecordSet records;
@@ -134,7 +140,7 @@ TEST(TrainerSamples, FeaturesComeFromTheSideToMove) {
 TEST(TrainerFiles, NetworkFileRoundTrip) {
     const FloatNetwork net = random_network(7);
     const QuantisedNetwork q = quantise(net);
-    const std::string path = testing::TempDir() + "trainer_round_trip.nnue";
+    const std::string path = temp_path("round_trip.nnue");
     std::string error;
     ASSERT_TRUE(write_network(path, q, error)) << error;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -169,7 +175,7 @@ TEST(TrainerFiles, NetworkFileRoundTrip) {
 
 TEST(TrainerFiles, CheckpointRoundTrip) {
     const FloatNetwork net = random_network(9);
-    const std::string path = testing::TempDir() + "trainer_round_trip.ckpt";
+    const std::string path = temp_path("round_trip.ckpt");
     std::string error;
     ASSERT_TRUE(write_checkpoint(path, net, error)) << error;
     FloatNetwork back;
@@ -206,7 +212,7 @@ TEST(TrainerPlot, PngChunksCarryTheirChecksums) {
     // The CRC of the chunk type "IEND" with no data is fixed by the PNG format.
     const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(crc32(iend, 4), 0xAE426082u);
-    const std::string path = testing::TempDir() + "trainer_plot.png";
+    const std::string path = temp_path("plot.png");
     ASSERT_TRUE(plot_losses(path, {{0.05, 0.04, 0.035}, {0.06, 0.045, 0.04}}));
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -26,7 +26,7 @@ GOLDEN_FENS = [
     "r3k2r/pp1n1ppp/2p1pn2/q7/1bPP4/2N1PN2/PP1B1PPP/R2QKB1R b KQkq - 3 9",
     "6k1/5ppp/8/8/8/8/1r3PPP/3R2K1 b - - 0 30",
     "8/8/4k3/8/8/3QK3/8/8 w - - 0 1",
-    "1k6/8/8/8/8/8/6p1/7K w - - 0 60",
+    "1k6/8/8/8/8/8/6p1/4K3 w - - 0 60",
 ]
 
 
