@@ -319,32 +319,32 @@ void Thread::search() {
         // Time decision: is another iteration affordable?
         if (uses_time_management(limits) && !stopped() &&
             !main->stop_on_ponderhit.load(std::memory_order_relaxed)) {
-            double falling_eval = (318 + 6 * (main->previous_score - best_value) +
-                                   6 * (main->iteration_values[iteration_index] - best_value)) /
-                                  825.0;
-            falling_eval = std::clamp(falling_eval, 0.5, 1.5);
-
-            // A best move that has been stable for many iterations needs less time.
-            time_reduction = last_best_move_depth + 9 < completed_depth ? 1.92 : 0.95;
-            const double reduction = (1.47 + main->previous_time_reduction) / (2.32 * time_reduction);
-
             for (Thread* th : Threads) total_best_move_changes += double(th->best_move_changes.exchange(0));
-            const double instability = 1 + 2 * total_best_move_changes / double(Threads.size());
 
-            double total_time = double(Time.optimum()) * falling_eval * reduction * instability;
-            if (root_moves.size() == 1) total_time = std::min(500.0, total_time);
+            IterationOutcome outcome;
+            outcome.previous_score = main->previous_score;
+            outcome.earlier_value = main->iteration_values[iteration_index];
+            outcome.best_value = best_value;
+            outcome.last_best_move_depth = last_best_move_depth;
+            outcome.completed_depth = completed_depth;
+            outcome.previous_time_reduction = main->previous_time_reduction;
+            outcome.best_move_changes = total_best_move_changes;
+            outcome.thread_count = Threads.size();
+            outcome.root_move_count = root_moves.size();
+            outcome.optimum = Time.optimum();
+            outcome.elapsed = Time.elapsed();
+            outcome.pondering = main->ponder_mode.load();
+            outcome.increase_depth = Threads.increase_depth.load();
 
-            const double elapsed = double(Time.elapsed());
-            if (elapsed > total_time) {
-                if (main->ponder_mode.load())
+            const TimeDecision decision = decide_after_iteration(outcome);
+            time_reduction = decision.time_reduction;
+            if (decision.verdict == TimeDecision::STOP) {
+                if (outcome.pondering)
                     main->stop_on_ponderhit.store(true);
                 else
                     Threads.stop_requested.store(true);
-            } else if (Threads.increase_depth.load() && !main->ponder_mode.load() &&
-                       elapsed > total_time * 0.58)
-                Threads.increase_depth.store(false);
-            else
-                Threads.increase_depth.store(true);
+            } else
+                Threads.increase_depth.store(decision.verdict == TimeDecision::DEEPEN);
         }
 
         main->iteration_values[iteration_index] = best_value;

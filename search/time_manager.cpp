@@ -47,6 +47,31 @@ TimeBudget compute_time_budget(const ClockSettings& clock) {
     return budget;
 }
 
+TimeDecision decide_after_iteration(const IterationOutcome& o) {
+    TimeDecision decision;
+    double falling_eval =
+        (318 + 6 * (o.previous_score - o.best_value) + 6 * (o.earlier_value - o.best_value)) / 825.0;
+    falling_eval = std::clamp(falling_eval, 0.5, 1.5);
+
+    // A best move that has been stable for many iterations needs less time.
+    decision.time_reduction = o.last_best_move_depth + 9 < o.completed_depth ? 1.92 : 0.95;
+    const double reduction = (1.47 + o.previous_time_reduction) / (2.32 * decision.time_reduction);
+    const double instability = 1 + 2 * o.best_move_changes / double(o.thread_count);
+
+    double total_time = double(o.optimum) * falling_eval * reduction * instability;
+    if (o.root_move_count == 1) total_time = std::min(500.0, total_time);
+    decision.total_time = total_time;
+
+    const double elapsed = double(o.elapsed);
+    if (elapsed > total_time)
+        decision.verdict = TimeDecision::STOP;
+    else if (o.increase_depth && !o.pondering && elapsed > total_time * 0.58)
+        decision.verdict = TimeDecision::SAME_DEPTH;
+    else
+        decision.verdict = TimeDecision::DEEPEN;
+    return decision;
+}
+
 void TimeManager::init(SearchLimits& limits, Color us, int ply) {
     ClockSettings clock;
     clock.overhead = std::int64_t(Options["Move Overhead"].number());

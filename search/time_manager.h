@@ -3,6 +3,7 @@
 // enforces. In nodes-as-time mode every "time" is a node count, for reproducible testing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/types.h"
@@ -37,6 +38,35 @@ struct TimeBudget {
 constexpr std::int64_t MAX_CLOCK = std::int64_t(1) << 46;
 
 TimeBudget compute_time_budget(const ClockSettings& clock);
+
+// What the main thread knows after an iteration, for deciding whether another one is affordable.
+struct IterationOutcome {
+    Value previous_score = 0;      // the score the previous search reported
+    Value earlier_value = 0;       // the score of the iteration four back (or the previous search's)
+    Value best_value = 0;          // the score of this iteration
+    Depth last_best_move_depth = 0; // the iteration in which the best move last changed
+    Depth completed_depth = 0;
+    double previous_time_reduction = 1;
+    double best_move_changes = 0; // over all threads, older iterations counting for less
+    std::size_t thread_count = 1;
+    std::size_t root_move_count = 1;
+    TimePoint optimum = 0, elapsed = 0;
+    bool pondering = false;
+    bool increase_depth = true; // whether this iteration searched at full depth
+};
+
+struct TimeDecision {
+    // STOP: the time is used (a ponder search stops at "ponderhit"); SAME_DEPTH: the next iteration
+    // repeats this depth, as most of the time is used; DEEPEN: the next iteration goes one ply deeper.
+    enum Verdict { STOP, SAME_DEPTH, DEEPEN } verdict = DEEPEN;
+    double time_reduction = 1; // kept for the next search
+    double total_time = 0;     // the time this search may take, by what it has seen so far
+};
+
+// The optimum time is scaled by how the score falls, how long the best move has been stable and how
+// often it changed; the search stops once it has used the scaled time, and no longer deepens after
+// 58% of it.
+TimeDecision decide_after_iteration(const IterationOutcome& outcome);
 
 class TimeManager {
 public:

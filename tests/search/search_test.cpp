@@ -11,6 +11,7 @@
 #include "frontend/options.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
+#include "search/transposition_table.h"
 
 namespace {
 
@@ -52,6 +53,18 @@ TEST_F(SearchTest, FindsMateInOne) {
     EXPECT_NE(lines[lines.size() - 2].find(" score mate 1 "), std::string::npos) << lines[lines.size() - 2];
 }
 
+// "go mate 2" stops at the first iteration whose score proves a mate in two, without a depth limit.
+TEST_F(SearchTest, MateLimitStopsOnceTheMateIsProved) {
+    reset_for_new_game();
+    SearchLimits limits;
+    limits.mate = 2;
+    const auto lines = search("6k1/5ppp/8/8/8/8/1Q3PPP/R5K1 w - - 0 1", limits);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_NE(last.find(" score mate 1 "), std::string::npos) << last;
+    EXPECT_LE(Threads.main_thread()->completed_depth, 3) << last;
+}
+
 TEST_F(SearchTest, MatedAndStalematedRootsHaveNoMove) {
     struct Case {
         const char* fen;
@@ -88,6 +101,79 @@ TEST_F(SearchTest, NodeLimitIsHonoured) {
     // The clock check runs every nodes / 1024 nodes, so the overshoot is small.
     EXPECT_GE(Threads.total_nodes(), 20000u);
     EXPECT_LT(Threads.total_nodes(), 20000u + 1000u);
+}
+
+// With several lines, the root's table entry holds the first line's result, which searched every move:
+// the later lines, which leave the better moves out, must not overwrite it with a worse move.
+TEST_F(SearchTest, MultiPvLeavesTheFirstLineInTheRootEntry) {
+    const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    Options["MultiPV"].assign("4");
+    reset_for_new_game();
+    search(fen, depth(6));
+    Options["MultiPV"].assign("1");
+    PositionState st;
+    Position pos;
+    pos.set_from_fen(fen, false, &st);
+    bool found = false;
+    const HashEntry* entry = TT.probe(pos.key(), found);
+    ASSERT_TRUE(found);
+    const RootMoves& root_moves = Threads.main_thread()->root_moves;
+    ASSERT_GT(root_moves[0].score, root_moves[3].score);
+    EXPECT_EQ(entry->depth(), 6);
+    EXPECT_GT(entry->value(), root_moves[3].score);
+    EXPECT_NE(entry->move(), root_moves[3].pv[0]);
+}
+
+// The clock check on the main thread, with nodes standing in for milliseconds ("nodestime") so that
+// the elapsed time is exactly what the test sets.
+TEST_F(SearchTest, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
+    MainThread* main = Threads.main_thread();
+    Options["nodestime"].assign("1");
+    auto stops_at = [&](std::uint64_t nodes, bool ponder = false, bool stop_on_ponderhit = false) {
+        main->nodes.store(nodes);
+        main->ponder_mode.store(ponder);
+        main->stop_on_ponderhit.store(stop_on_ponderhit);
+        Threads.stop_requested.store(false);
+        main->calls_count = 0;
+        main->check_clock();
+        return Threads.stop_requested.load();
+    };
+
+    Threads.limits = SearchLimits();
+    Threads.limits.time_left[WHITE] = Threads.limits.time_left[BLACK] = 100000;
+    Time.reset_node_budget();
+    Time.init(Threads.limits, WHITE, 0);
+    // 100000 nodes on the clock: an optimum of 1559 and a hard limit of four times that.
+    ASSERT_EQ(Time.optimum(), 1559);
+    ASSERT_EQ(Time.maximum(), 6236);
+    EXPECT_FALSE(stops_at(6226));
+    EXPECT_TRUE(stops_at(6227)); // 10 units before the limit
+    EXPECT_FALSE(stops_at(1000000, true)); // a ponder search never stops on time
+    // Time used up while pondering stops the search at the first check after "ponderhit".
+    EXPECT_FALSE(stops_at(100, true, true));
+    EXPECT_TRUE(stops_at(100, false, true));
+    EXPECT_EQ(main->calls_count, 1024);
+
+    Threads.limits = SearchLimits();
+    Threads.limits.movetime = 500;
+    Time.init(Threads.limits, WHITE, 0);
+    EXPECT_FALSE(stops_at(499));
+    EXPECT_TRUE(stops_at(500));
+
+    Threads.limits = SearchLimits();
+    Threads.limits.nodes = 5000;
+    Time.init(Threads.limits, WHITE, 0);
+    EXPECT_FALSE(stops_at(4999));
+    EXPECT_TRUE(stops_at(5000));
+    EXPECT_EQ(main->calls_count, 4); // a small node limit is checked every nodes / 1024 nodes
+
+    Options["nodestime"].assign("0");
+    Time.reset_node_budget();
+    Threads.limits = SearchLimits();
+    main->nodes.store(0);
+    main->ponder_mode.store(false);
+    main->stop_on_ponderhit.store(false);
+    Threads.stop_requested.store(false);
 }
 
 TEST_F(SearchTest, SameSearchGivesSameNodeCount) {

@@ -96,6 +96,70 @@ TEST(TimeBudget, LowSlowMoverKeepsAPositiveBudget) {
         }
 }
 
+// The decision after an iteration: the scaled time (score trend, best-move stability and changes, the
+// cap for a single legal move), the stop once it is used, and the repeated depth after 58% of it.
+TEST(TimeDecisionAfterIteration, ScalesTheOptimumAndDecides) {
+    auto outcome = [](Depth last_best_move_depth, TimePoint elapsed) {
+        IterationOutcome o;
+        o.last_best_move_depth = last_best_move_depth;
+        o.completed_depth = 20;
+        o.root_move_count = 30;
+        o.optimum = 1000;
+        o.elapsed = elapsed;
+        return o;
+    };
+    struct Case {
+        const char* what;
+        IterationOutcome outcome;
+        double total_time, time_reduction;
+        TimeDecision::Verdict verdict;
+    };
+    IterationOutcome unstable = outcome(15, 3083);
+    unstable.previous_score = 30;
+    unstable.earlier_value = 40;
+    unstable.best_value = -20;
+    unstable.best_move_changes = 3;
+    unstable.thread_count = 2;
+    IterationOutcome single = outcome(15, 291);
+    single.optimum = 10000;
+    single.root_move_count = 1;
+    single.previous_time_reduction = 0.5;
+    IterationOutcome repeated = outcome(15, 400);
+    repeated.increase_depth = false;
+    IterationOutcome pondering = outcome(15, 400);
+    pondering.pondering = true;
+    IterationOutcome pondering_late = outcome(15, 561);
+    pondering_late.pondering = true;
+    IterationOutcome stable = outcome(1, 278);
+    stable.previous_score = stable.earlier_value = 100;
+    stable.previous_time_reduction = 1.92;
+    stable.thread_count = 4;
+    stable.optimum = 2000;
+    const Case cases[] = {
+        // A recent best move: the optimum scaled by 0.5 * 2.47 / (2.32 * 0.95); 58% of it is 325.
+        {"recent best move, early", outcome(15, 324), 560.345, 0.95, TimeDecision::DEEPEN},
+        {"recent best move, past 58%", outcome(15, 326), 560.345, 0.95, TimeDecision::SAME_DEPTH},
+        {"recent best move, used", outcome(15, 561), 560.345, 0.95, TimeDecision::STOP},
+        // Stable for more than nine iterations: the factor 1.92 halves the time.
+        {"stable best move", outcome(1, 278), 277.254, 1.92, TimeDecision::STOP},
+        {"stable best move, early", outcome(1, 160), 277.254, 1.92, TimeDecision::DEEPEN},
+        {"stable, rising score, earlier reduction", stable, 2283.136, 1.92, TimeDecision::DEEPEN},
+        // A falling score and best-move changes on two threads: (318 + 300 + 360) / 825 and 1 + 2 * 3 / 2.
+        {"falling and unstable", unstable, 5314.107, 0.95, TimeDecision::SAME_DEPTH},
+        {"a single legal move", single, 500, 0.95, TimeDecision::SAME_DEPTH},
+        // After a repeated depth, and while pondering, the search deepens until the time is used.
+        {"after a repeated depth", repeated, 560.345, 0.95, TimeDecision::DEEPEN},
+        {"pondering", pondering, 560.345, 0.95, TimeDecision::DEEPEN},
+        {"pondering, used", pondering_late, 560.345, 0.95, TimeDecision::STOP},
+    };
+    for (const Case& c : cases) {
+        const TimeDecision d = decide_after_iteration(c.outcome);
+        EXPECT_NEAR(d.total_time, c.total_time, 0.001) << c.what;
+        EXPECT_EQ(d.time_reduction, c.time_reduction) << c.what;
+        EXPECT_EQ(d.verdict, c.verdict) << c.what;
+    }
+}
+
 TEST(Clock, IsMonotonicInMilliseconds) {
     const TimePoint a = now();
     const TimePoint b = now();
