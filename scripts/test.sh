@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine three ways and runs the tests: a release build runs every test; a build with the
 # address and undefined-behaviour sanitizers runs all but the tests labelled "slow"; a thread-sanitizer
-# build runs the tests labelled "threads".
+# build runs the tests labelled "threads" (every test that runs more than one thread) but not "slow".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -26,7 +26,7 @@ run_ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_WERROR=$werror \
       -DVORNHELM_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
-run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE slow --no-tests=error
 
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+$/ { failed += $4; total += $NF }
      /\(Skipped\)$/ { skipped++ }

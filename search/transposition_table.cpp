@@ -53,6 +53,11 @@ void TranspositionTable::clear(std::size_t thread_count) {
         if (range.length) std::memset(&clusters[range.start], 0, range.length * sizeof(HashCluster));
     };
 
+    // One range is cleared here: a thread of its own would only wait for the same work.
+    if (thread_count == 1) {
+        zero_range(0);
+        return;
+    }
     std::vector<std::thread> workers;
     workers.reserve(thread_count);
     for (std::size_t i = 0; i < thread_count; ++i) {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 // Input read by one thread while another prints: every line of the log is one whole input or output line.
-TEST(DebugLog, InputAndOutputLinesNeverMix) {
+TEST(DebugLogConcurrency, InputAndOutputLinesNeverMix) {
     const std::string input_line = "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6";
     const std::string output_line = "info depth 12 seldepth 17 multipv 1 score cp 31 nodes 123456";
     const int lines = 2000;
@@ -61,7 +61,7 @@ TEST(DebugLog, InputAndOutputLinesNeverMix) {
 
 // The flush on the way to a fatal exit runs on a search thread while the loop thread reads input: it
 // never cuts an input line in two, nor touches the line being read.
-TEST(DebugLog, FlushFromAnotherThreadLeavesInputLinesWhole) {
+TEST(DebugLogConcurrency, FlushFromAnotherThreadLeavesInputLinesWhole) {
     const std::string input_line = "setoption name Debug Log File value unused";
     const int lines = 5000;
 

@@ -35,7 +35,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(SearchAllocation, NodesAllocateNothing) {
+TEST(SearchAllocationConcurrency, NodesAllocateNothing) {
     if (!Options.contains("Hash")) init_options(Options);
     is_test_thread = true;
     Threads.set_thread_count(2);

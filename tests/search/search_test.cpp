@@ -15,7 +15,7 @@
 
 namespace {
 
-class SearchTest : public ::testing::Test {
+class SearchConcurrency : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!Options.contains("Hash")) init_options(Options);
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(SearchTest, FindsMateInOne) {
+TEST_F(SearchConcurrency, FindsMateInOne) {
     reset_for_new_game();
     const auto lines = search("k7/8/1K6/8/8/8/8/7R w - - 0 1", depth(4));
     ASSERT_GE(lines.size(), 2u);
@@ -54,7 +54,7 @@ TEST_F(SearchTest, FindsMateInOne) {
 }
 
 // "go mate 2" stops at the first iteration whose score proves a mate in two, without a depth limit.
-TEST_F(SearchTest, MateLimitStopsOnceTheMateIsProved) {
+TEST_F(SearchConcurrency, MateLimitStopsOnceTheMateIsProved) {
     reset_for_new_game();
     SearchLimits limits;
     limits.mate = 2;
@@ -65,7 +65,7 @@ TEST_F(SearchTest, MateLimitStopsOnceTheMateIsProved) {
     EXPECT_LE(Threads.main_thread()->completed_depth, 3) << last;
 }
 
-TEST_F(SearchTest, MatedAndStalematedRootsHaveNoMove) {
+TEST_F(SearchConcurrency, MatedAndStalematedRootsHaveNoMove) {
     struct Case {
         const char* fen;
         const char* info;
@@ -79,7 +79,7 @@ TEST_F(SearchTest, MatedAndStalematedRootsHaveNoMove) {
     }
 }
 
-TEST_F(SearchTest, DepthLimitPrintsOneLinePerIteration) {
+TEST_F(SearchConcurrency, DepthLimitPrintsOneLinePerIteration) {
     reset_for_new_game();
     const auto lines = search("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", depth(6));
     int iterations = 0;
@@ -94,7 +94,7 @@ TEST_F(SearchTest, DepthLimitPrintsOneLinePerIteration) {
     EXPECT_NE(lines.back().find(" ponder "), std::string::npos);
 }
 
-TEST_F(SearchTest, NodeLimitIsHonoured) {
+TEST_F(SearchConcurrency, NodeLimitIsHonoured) {
     SearchLimits limits;
     limits.nodes = 20000;
     search("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", limits);
@@ -105,7 +105,7 @@ TEST_F(SearchTest, NodeLimitIsHonoured) {
 
 // With several lines, the root's table entry holds the first line's result, which searched every move:
 // the later lines, which leave the better moves out, must not overwrite it with a worse move.
-TEST_F(SearchTest, MultiPvLeavesTheFirstLineInTheRootEntry) {
+TEST_F(SearchConcurrency, MultiPvLeavesTheFirstLineInTheRootEntry) {
     const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
     Options["MultiPV"].assign("4");
     reset_for_new_game();
@@ -126,7 +126,7 @@ TEST_F(SearchTest, MultiPvLeavesTheFirstLineInTheRootEntry) {
 
 // The clock check on the main thread, with nodes standing in for milliseconds ("nodestime") so that
 // the elapsed time is exactly what the test sets.
-TEST_F(SearchTest, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
+TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     MainThread* main = Threads.main_thread();
     Options["nodestime"].assign("1");
     auto stops_at = [&](std::uint64_t nodes, bool ponder = false, bool stop_on_ponderhit = false) {
@@ -176,7 +176,7 @@ TEST_F(SearchTest, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     Threads.stop_requested.store(false);
 }
 
-TEST_F(SearchTest, SameSearchGivesSameNodeCount) {
+TEST_F(SearchConcurrency, SameSearchGivesSameNodeCount) {
     const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
     reset_for_new_game();
     search(fen, depth(8));

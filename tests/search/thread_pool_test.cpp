@@ -6,7 +6,7 @@
 
 namespace {
 
-class ThreadPoolTest : public ::testing::Test {
+class ThreadPoolConcurrency : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!Options.contains("Hash")) init_options(Options);
@@ -25,7 +25,7 @@ protected:
 
 const Move A = make_move(SQ_E2, SQ_E4), B = make_move(SQ_D2, SQ_D4), C = make_move(SQ_G1, SQ_F3);
 
-TEST_F(ThreadPoolTest, VotesElectTheThread) {
+TEST_F(ThreadPoolConcurrency, VotesElectTheThread) {
     struct Case {
         Move moves[3];
         Value scores[3];
@@ -51,7 +51,7 @@ TEST_F(ThreadPoolTest, VotesElectTheThread) {
     }
 }
 
-TEST_F(ThreadPoolTest, NewGameResetsTheMainThreadsMemory) {
+TEST_F(ThreadPoolConcurrency, NewGameResetsTheMainThreadsMemory) {
     MainThread* main = Threads.main_thread();
     main->previous_score = 77;
     main->previous_time_reduction = 0.5;

@@ -169,7 +169,10 @@ TEST_F(TranspositionTableTest, HashfullCountsCurrentSearchOnly) {
     EXPECT_EQ(TT.hashfull(), 0);
 }
 
-TEST_F(TranspositionTableTest, ClearsInRangesPerThread) {
+// Clearing on several threads: each takes its range, the last one the rest.
+class TranspositionTableClearConcurrency : public TranspositionTableTest {};
+
+TEST_F(TranspositionTableClearConcurrency, ClearsInRangesPerThread) {
     using Range = TranspositionTable::Range;
     const Range expected[] = {{0, 10922}, {10922, 10922}, {21844, 10924}};
     for (std::size_t i = 0; i < 3; ++i) {

@@ -349,7 +349,7 @@ TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
 }
 
 // Threads that find a table unmapped at the same time map it once and all get the same answers.
-TEST(TablebaseThreads, ConcurrentFirstProbes) {
+TEST(TablebaseProbeConcurrency, ConcurrentFirstProbes) {
     std::mt19937_64 rng(3);
     std::vector<std::string> fens;
     for (int i = 0; i < 200; ++i) fens.push_back(TbTest::random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));

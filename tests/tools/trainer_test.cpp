@@ -186,7 +186,7 @@ TEST(TrainerFiles, CheckpointRoundTrip) {
 
 // A few steps on a small set must lower its loss, with one thread and with several (the sparse row
 // update splits the rows between threads).
-TEST(TrainerSteps, StepsLowerTheLoss) {
+TEST(TrainerStepsConcurrency, StepsLowerTheLoss) {
     const std::vector<Sample> samples = test_samples();
     const std::vector<std::uint8_t> valid(samples.size(), 1);
     LossSettings loss;
