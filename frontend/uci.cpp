@@ -228,11 +228,52 @@ void finish_command_line_search(const Position& pos, const std::string& command)
 
 } // namespace
 
-void command_loop(int argc, char* argv[]) {
-    Position pos;
-    auto history = std::make_unique<StateHistory>(1);
+Session::Session() : history(std::make_unique<StateHistory>(1)) {
     pos.set_from_fen(START_FEN, false, &history->back(), main_thread_owner());
+}
 
+std::string execute(Session& session, const std::string& command) {
+    Position& pos = session.pos;
+    StateHistoryPtr& history = session.history;
+    std::istringstream args(command);
+    std::string word;
+    args >> std::skipws >> word;
+
+    if (word == "quit" || word == "stop")
+        stop_search();
+    else if (word == "ponderhit")
+        ponderhit();
+    else if (word == "uci")
+        print_line("id name " + identification_text(true) + "\n" + Options.listing() + "\nuciok");
+    else if (word == "setoption")
+        handle_setoption(args);
+    else if (word == "go")
+        handle_go(pos, args, history);
+    else if (word == "position")
+        handle_position(pos, args, history);
+    else if (word == "ucinewgame")
+        reset_for_new_game();
+    else if (word == "isready")
+        print_line("readyok");
+    else if (word == "flip")
+        pos.mirror();
+    else if (word == "bench")
+        run_bench(pos, args, history);
+    else if (word == "d") {
+        std::ostringstream display;
+        write_position_display(display, pos);
+        print_line(display.str() + tablebase_display_lines(pos));
+    } else if (word == "eval")
+        run_eval_command(pos);
+    else if (word == "compiler")
+        print_line(compiler_report());
+    else
+        print_line("Unknown command: " + command);
+    return word;
+}
+
+void command_loop(int argc, char* argv[]) {
+    Session session;
     std::string command;
     for (int i = 1; i < argc; ++i)
         command += std::string(argv[i]) + " ";
@@ -242,44 +283,10 @@ void command_loop(int argc, char* argv[]) {
     do {
         if (interactive && !std::getline(std::cin, command))
             command = "quit";
-
-        std::istringstream args(command);
-        word.clear();
-        args >> std::skipws >> word;
-
-        if (word == "quit" || word == "stop")
-            stop_search();
-        else if (word == "ponderhit")
-            ponderhit();
-        else if (word == "uci")
-            print_line("id name " + identification_text(true) + "\n" + Options.listing() + "\nuciok");
-        else if (word == "setoption")
-            handle_setoption(args);
-        else if (word == "go")
-            handle_go(pos, args, history);
-        else if (word == "position")
-            handle_position(pos, args, history);
-        else if (word == "ucinewgame")
-            reset_for_new_game();
-        else if (word == "isready")
-            print_line("readyok");
-        else if (word == "flip")
-            pos.mirror();
-        else if (word == "bench")
-            run_bench(pos, args, history);
-        else if (word == "d") {
-            std::ostringstream display;
-            write_position_display(display, pos);
-            print_line(display.str() + tablebase_display_lines(pos));
-        } else if (word == "eval")
-            run_eval_command(pos);
-        else if (word == "compiler")
-            print_line(compiler_report());
-        else
-            print_line("Unknown command: " + command);
+        word = execute(session, command);
     } while (interactive && word != "quit");
 
-    if (!interactive && word == "go") finish_command_line_search(pos, command);
+    if (!interactive && word == "go") finish_command_line_search(session.pos, command);
 }
 
 } // namespace UCI

@@ -26,6 +26,16 @@ std::string identification_text(bool for_uci);
 // words joined (each followed by one blank) form the only command.
 void command_loop(int argc, char* argv[]);
 
+// What the loop keeps between commands: the current position and the game history behind it (which a
+// search takes over; null until the next "position"). It starts at the start position.
+struct Session {
+    Session();
+    Position pos;
+    StateHistoryPtr history;
+};
+// Runs one command line in the session; returns its first word ("quit" ends the loop).
+std::string execute(Session& session, const std::string& command);
+
 // Command handlers; each takes the rest of its command line.
 void handle_setoption(std::istringstream& args);
 // Sets up "startpos" or "fen <fen>" and plays the moves after it up to the first illegal one. A FEN that

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with Clang and the address and undefined-behaviour
+# sanitizers, runs each for the given time (all at once, one process each) starting from its seed
+# corpus, and prints the executions and findings per target. Inputs that crash, leak or hang are kept in
+# build-fuzz/findings/<target>/; the corpus grown by a run is kept in build-fuzz/corpus/<target>/ and
+# used by the next one. The exit status is 1 when anything was found.
+#   scripts/fuzz.sh [--minutes N | --seconds N] [TARGET ...]     (targets: fen uci tablebase network)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=300
+targets=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --minutes) seconds=$(($2 * 60)); shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) targets+=("$1"); shift ;;
+    esac
+done
+[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_FUZZ=ON \
+    -DVORNHELM_SANITIZE=address,undefined -DVORNHELM_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
+
+# The network seeds are a few kilobytes (the target inserts the first layer itself); table files of the
+# test data are up to 8 KB.
+max_len() { case "$1" in network) echo 32768 ;; tablebase) echo 16384 ;; *) echo 4096 ;; esac; }
+
+pids=()
+for target in "${targets[@]}"; do
+    corpus=build-fuzz/corpus/$target findings=build-fuzz/findings/$target
+    mkdir -p "$corpus" "$findings"
+    (cd build-fuzz && "fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+        -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="findings/$target/" \
+        "corpus/$target" "../tests/fuzz/$target" >"findings/$target.log" 2>&1) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+found=0
+for target in "${targets[@]}"; do
+    log=build-fuzz/findings/$target.log
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    count=$(find "build-fuzz/findings/$target" -type f | wc -l)
+    echo "fuzz_$target: ${runs:-0} executions in ${seconds} s, $count findings"
+    if [ "$count" -gt 0 ] || [ -z "$runs" ]; then
+        found=1
+        grep -E "ERROR|SUMMARY|==[0-9]+==" "$log" | head -5 || tail -5 "$log"
+    fi
+done
+exit $found

@@ -1,0 +1,62 @@
+// The UCI command dispatcher: every input is a list of command lines run in a fresh session, with the
+// options back at their defaults. Left out are the commands that search or end the process ("go", "bench", "quit"),
+// and options whose change reaches outside or is costly ("Threads", "Hash", "Clear Hash",
+// "ucinewgame", the log file, the tablebase and network paths). Output goes nowhere.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/position.h"
+#include "core/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/kpk_bitbase.h"
+#include "eval/psqt.h"
+#include "frontend/options.h"
+#include "frontend/uci.h"
+
+namespace {
+
+bool excluded(const std::string& line) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "go" || first == "bench" || first == "quit" || first == "ucinewgame") return true;
+    std::string lower;
+    for (char c : line) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* name : {"thread", "hash", "debug", "syzygypath", "evalfile"})
+        if (lower.find(name) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> defaults;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    init_options(Options);
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
+    Eval::KPKBitbase::init();
+    Eval::EndgameRegistry::init();
+    UCI::set_thread_count(1);
+    UCI::reset_for_new_game();
+    UCI::init_network();
+    defaults = Options.values();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (const auto& [name, value] : defaults)
+        if (Options[name].text() != value) Options[name].assign(value);
+    UCI::Session session;
+    std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
+    for (std::string line; std::getline(lines, line);)
+        if (!excluded(line)) UCI::execute(session, line);
+    return 0;
+}
