@@ -17,7 +17,7 @@ bool MappedFile::open(const std::string& path) {
         return false;
     }
     // Without blocking: a named pipe in place of the file would otherwise wait for a writer.
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         last_error = errno;
         return false;
@@ -27,7 +27,6 @@ bool MappedFile::open(const std::string& path) {
         // Anything but a regular file (a directory, a device, a pipe) is as good as missing.
         if (!S_ISREG(info.st_mode)) {
             ::close(descriptor);
-            descriptor = -1;
             last_error = ENOENT;
             return false;
         }
@@ -35,28 +34,29 @@ bool MappedFile::open(const std::string& path) {
         length = std::uint64_t(info.st_size);
     } else
         last_error = errno;
+    file = descriptor;
     return true;
 }
 
-bool MappedFile::map() {
-    if (descriptor < 0 || !size_known || length == 0) return false;
-    void* address = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, descriptor, 0);
+MappedFile::MapResult MappedFile::map() {
+    if (file < 0 || !size_known || length == 0) return VIEW_FAILED;
+    void* address = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, int(file), 0);
     if (address == MAP_FAILED) {
         last_error = errno;
-        return false;
+        return VIEW_FAILED;
     }
     ::madvise(address, std::size_t(length), MADV_RANDOM);
-    ::close(descriptor);
-    descriptor = -1;
+    ::close(int(file));
+    file = -1;
     bytes = static_cast<const std::uint8_t*>(address);
-    return true;
+    return MAPPED;
 }
 
 void MappedFile::close() {
     if (bytes) ::munmap(const_cast<std::uint8_t*>(bytes), std::size_t(length));
-    if (descriptor >= 0) ::close(descriptor);
+    if (file >= 0) ::close(int(file));
     bytes = nullptr;
-    descriptor = -1;
+    file = -1;
     size_known = false;
     length = 0;
 }

@@ -1,16 +1,18 @@
 // Memory for the large tables and for blocks that need cache-line alignment. The large-table
-// allocator hands out zero-filled memory aligned to 2 MiB and asks the system to back it with
-// huge pages where it can; it falls back silently to ordinary pages.
+// allocator hands out zero-filled memory and asks the system to back it with large pages where it
+// can; it falls back silently to ordinary pages. Each system has its own file for it
+// (memory_posix.cpp, memory_win32.cpp); the aligned allocator is the same everywhere (memory.cpp).
 #pragma once
 
 #include <cstddef>
 
 namespace Platform {
 
-// Zero-filled, readable and writable memory of at least `size` bytes, aligned to 2 MiB, or only to a
-// page when the address space has no room for the alignment slack; null if the system cannot provide
-// it (also for a size of 0, or one beyond the machine's memory and swap or beyond what the memory limit
-// of the process's control group leaves).
+// Zero-filled, readable and writable memory of at least `size` bytes, aligned at least to a page (on
+// POSIX systems to 2 MiB where the address space has room for the slack; on Windows to a large page
+// when the process may lock memory); null if the system cannot provide it (also for a size of 0, or
+// one beyond the machine's memory and swap or, on Linux, beyond what the memory limit of the process's
+// control group leaves).
 void* large_page_alloc(std::size_t size);
 
 // Releases a block of large_page_alloc; null is ignored. A release the system refuses is fatal.

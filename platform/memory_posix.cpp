@@ -1,5 +1,6 @@
-// Large tables come from anonymous mappings. A mapping starts one page before the 2 MiB-aligned block
-// it returns; that page records the mapping's length, which the release needs.
+// Large tables on POSIX systems come from anonymous mappings, backed by transparent huge pages where
+// the system has them. A mapping starts one page before the 2 MiB-aligned block it returns; that
+// page records the mapping's length, which the release needs.
 #include "platform/memory.h"
 
 #include "platform/memory_limit.h"
@@ -11,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace Platform {
@@ -96,27 +95,6 @@ void large_page_free(void* pointer) {
         print_error_line(message.str());
         exit_after_fatal_error();
     }
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    const std::size_t a = alignment < 16 ? 16 : alignment;
-    if (size == 0 || size > SIZE_MAX - a) return nullptr;
-    void* heap = std::malloc(size + a);
-    if (!heap) return nullptr;
-    const std::uintptr_t result = (reinterpret_cast<std::uintptr_t>(heap) + a) & ~std::uintptr_t(a - 1);
-    std::memcpy(reinterpret_cast<void*>(result - sizeof(void*)), &heap, sizeof(void*));
-    return reinterpret_cast<void*>(result);
-}
-
-void aligned_free(void* pointer) {
-    if (!pointer) return;
-    void* heap;
-    std::memcpy(&heap, static_cast<char*>(pointer) - sizeof(void*), sizeof(void*));
-    std::free(heap);
 }
 
 } // namespace Platform

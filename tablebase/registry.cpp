@@ -6,6 +6,7 @@
 
 #include "board/position.h"
 #include "platform/output.h"
+#include "platform/paths.h"
 #include "tablebase/table.h"
 
 namespace Tablebases {
@@ -158,7 +159,9 @@ const std::uint8_t* TBFile::map(Platform::MappedFile& mapping, TableKind kind) {
     if (!mapping.open(fname)) return nullptr;
     if (!mapping.has_size()) fatal_error("CreateFileMapping() failed");
     if (mapping.size() % 64 != 16) fatal_error("Corrupt tablebase file " + fname);
-    if (!mapping.map())
+    const Platform::MappedFile::MapResult mapped = mapping.map();
+    if (mapped == Platform::MappedFile::MAPPING_FAILED) fatal_error("CreateFileMapping() failed");
+    if (mapped == Platform::MappedFile::VIEW_FAILED)
         fatal_error("MapViewOfFile() failed, name = " + fname +
                     ", error = " + std::to_string(mapping.error()));
 
@@ -190,9 +193,10 @@ void init(const std::string& paths) {
     directories.clear();
     if (paths.empty() || paths == "<empty>") return;
 
-    // Directories are separated by ";" and, as is usual on this system, by ":".
+    // Directories are separated by ";" and, where it is the custom (not on Windows, whose paths hold
+    // drive letters), by ":".
     for (std::size_t start = 0; start <= paths.size();) {
-        std::size_t stop = std::min(paths.find_first_of(";:", start), paths.size());
+        std::size_t stop = std::min(paths.find_first_of(Platform::PATH_LIST_SEPARATORS, start), paths.size());
         const std::string dir = paths.substr(start, stop - start);
         start = stop + 1;
         // A NUL byte would cut the name short for the system and name another directory.

@@ -74,6 +74,9 @@ protected:
         return failed;
     }
 
+    // The name under which the engine reports a file: the directory as given, "/" and the file name.
+    std::string full_name(const std::string& name) const { return dir.string() + "/" + name; }
+
     fs::path dir;
     std::vector<std::string> names;
 };
@@ -115,7 +118,7 @@ TEST_F(DamagedTables, EveryMutationWorksOrIsDisabled) {
         const bool failed = probe_material(material, rng);
         const std::string errors = ::testing::internal::GetCapturedStderr();
 
-        const std::string message = "Corrupted table in file " + (dir / name).string();
+        const std::string message = "Corrupted table in file " + full_name(name);
         EXPECT_LE(count_of(errors, "Corrupted table in file "), 1u) << name << " mutation " << mutations;
         if (failed) {
             EXPECT_EQ(errors, message + "\n") << name << " mutation " << mutations;
@@ -150,7 +153,7 @@ TEST_F(DamagedTables, RandomContentsBehindTheSignature) {
         const bool failed = probe_material(name.substr(0, name.size() - 5), rng);
         const std::string errors = ::testing::internal::GetCapturedStderr();
         if (failed) {
-            EXPECT_EQ(errors, "Corrupted table in file " + (dir / name).string() + "\n") << round;
+            EXPECT_EQ(errors, "Corrupted table in file " + full_name(name) + "\n") << round;
         }
         write_file(dir / name, original);
     }
@@ -174,7 +177,7 @@ TEST_F(DamagedTables, WrongSignatureDisablesOnlyThatTable) {
     EXPECT_EQ(s, PROBE_FAILED);
     EXPECT_EQ(probe_dtz(pos, &s), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Corrupted table in file " + (dir / "KQvK.rtbz").string() + "\n");
+              "Corrupted table in file " + full_name("KQvK.rtbz") + "\n");
 }
 
 // Symmetric pawn material is probed with White to move; a distance table claiming to hold Black to move
@@ -195,7 +198,7 @@ TEST_F(DamagedTables, SymmetricDistanceTableForTheWrongSide) {
     EXPECT_EQ(probe_dtz(pos, &s), 0);
     EXPECT_EQ(s, PROBE_FAILED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Corrupted table in file " + (dir / "KPvKP.rtbz").string() + "\n");
+              "Corrupted table in file " + full_name("KPvKP.rtbz") + "\n");
 }
 
 TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheProcess) {
@@ -211,7 +214,8 @@ TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheProcess) {
         Position pos;
         pos.set_from_fen("8/8/8/4k3/8/8/2KP4/8 w - - 0 1", false, &st);
         ProbeState s;
+        // Any directory: where death tests start the program anew (Windows), the dying copy has its own.
         EXPECT_EXIT(probe_wdl(pos, &s), ::testing::ExitedWithCode(1),
-                    "Corrupt tablebase file " + (dir / "KPvK.rtbw").string());
+                    "Corrupt tablebase file .*vornhelm_tb_damage_.*/KPvK\\.rtbw");
     }
 }

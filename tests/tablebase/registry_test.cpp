@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths.h"
 #include "tablebase/table.h"
 #include "tb_test_util.h"
 
@@ -83,7 +84,8 @@ TEST(TablebaseRegistry, SearchesTheDirectoriesInOrder) {
     second.touch("KQvK.rtbw");
     second.touch("KRvK.rtbw");
     second.touch("KRvK.rtbz");
-    for (const char* separator : {";", ":"}) {
+    // ";" everywhere; ":" too except on Windows, where it belongs to drive letters.
+    for (const char separator : std::string(Platform::PATH_LIST_SEPARATORS)) {
         EXPECT_EQ(init_output(first.str() + separator + second.str()), "info string Found 2 tablebases\n");
         TBFile file("KQvK.rtbw");
         EXPECT_TRUE(file.is_open());
@@ -103,14 +105,18 @@ TEST(TablebaseRegistry, OnlyRegularFilesAreTables) {
         fs::copy_file(fs::path(TbTest::table_dir()) / name, dir.path / name);
     fs::create_directory(dir.path / "KRvK.rtbw");
     fs::create_directory(dir.path / "KPvK.rtbw");
+    std::string found = "info string Found 1 tablebases\n";
+#if !defined(_WIN32) // Windows has no named pipes in directories, and links need a privilege there
     ASSERT_EQ(::mkfifo((dir.path / "KBvK.rtbw").c_str(), 0600), 0);
     fs::create_symlink(dir.path / "KQvK.rtbw", dir.path / "KNvK.rtbw"); // a link to a file counts
-    EXPECT_EQ(init_output(dir.str()), "info string Found 2 tablebases\n");
+    found = "info string Found 2 tablebases\n";
+#endif
+    EXPECT_EQ(init_output(dir.str()), found);
     EXPECT_EQ(find_tables(key_of("KRvK", WHITE)), nullptr);
 
     const std::string with_nul = TbTest::table_dir() + std::string(1, '\0') + "x";
     EXPECT_EQ(init_output(with_nul), "info string Found 0 tablebases\n");
-    EXPECT_EQ(init_output(dir.str() + ";" + with_nul), "info string Found 2 tablebases\n");
+    EXPECT_EQ(init_output(dir.str() + ";" + with_nul), found);
 
     fs::remove(dir.path / "KQvK.rtbz");
     fs::create_directory(dir.path / "KQvK.rtbz");
