@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the engine three ways and runs the tests: a release build runs every test; a build with the
+# Builds the engine four ways and runs the tests: a release build runs every test; a build with the
 # address and undefined-behaviour sanitizers runs all but the tests labelled "slow"; a thread-sanitizer
-# build runs the tests labelled "threads" (every test that runs more than one thread) but not "slow".
+# build runs the tests labelled "threads" (every test that runs more than one thread) but not "slow"; a
+# Windows build (cross-compiled with MinGW-w64) runs the unit and end-to-end tests under wine. Without the
+# cross compiler or wine the Windows build is skipped with a message, except in CI, where that is a
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -28,6 +31,27 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_WERROR=$we
 cmake --build build-tsan -j "$jobs"
 run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE slow --no-tests=error
 
-awk '/tests passed, [0-9]+ tests failed out of [0-9]+$/ { failed += $4; total += $NF }
+skipped_builds=0
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+          -DVORNHELM_WERROR=$werror
+    cmake --build build-win -j "$jobs"
+    # A prefix of its own, so that the tests neither use nor change the user's; the first start sets
+    # it up, before the tests start several programs at once.
+    export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}"
+    scripts/run_windows.sh build-win/vornhelm.exe quit >/dev/null
+    run_ctest --test-dir build-win --output-on-failure -j "$jobs"
+elif [ "${CI:-}" = "true" ]; then
+    echo "error: the Windows build needs x86_64-w64-mingw32-g++-posix and wine (.ci/run installs them)" >&2
+    exit 1
+else
+    echo "Skipping the Windows build: x86_64-w64-mingw32-g++-posix or wine is missing" \
+         "(apt-get install --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64)"
+    skipped_builds=1
+fi
+
+awk -v skipped_builds=$skipped_builds \
+    '/tests passed, [0-9]+ tests failed out of [0-9]+$/ { failed += $4; total += $NF }
      /\(Skipped\)$/ { skipped++ }
-     END { printf "Summary: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
+     END { printf "Summary: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed,
+                  skipped + skipped_builds }' "$log"

@@ -30,6 +30,9 @@ TOKENS = ["", "moves", "fen", "startpos", "value", "name", "var", "-", "+", "0",
 
 def random_line(rng, length):
     data = bytes(rng.choice(range(256)) for _ in range(length)).replace(b"\n", b" ")
+    if engine.WINDOWS:
+        # Ctrl-Z ends the input of a Windows console program, as the end of input does elsewhere.
+        data = data.replace(b"\x1a", b" ")
     words = data.split()
     return b"x" + data if words and words[0] in COMMANDS else data
 

@@ -3,7 +3,6 @@ benchmark, which is the fingerprint of the search (kept in tests/data/bench_node
 
 import os
 import re
-import subprocess
 import unittest
 
 import engine
@@ -21,8 +20,7 @@ def recorded_nodes():
 
 def run_bench(*args, timeout=600):
     """Runs "bench" from the command line; returns (stdout lines, stderr text, node count)."""
-    result = subprocess.run([engine.ENGINE_PATH, "bench", *map(str, args)], capture_output=True,
-                            timeout=timeout)
+    result = engine.run("bench", *args, timeout=timeout)
     stderr = result.stderr.decode()
     if result.returncode != 0:
         raise AssertionError(f"bench exited with {result.returncode}: {stderr[-2000:]}")
@@ -86,8 +84,7 @@ class BenchTest(unittest.TestCase):
             self.assertEqual(sum(line.startswith("bestmove ") for line in stdout), 2)
         finally:
             os.remove(path)
-        result = subprocess.run([engine.ENGINE_PATH, "bench", "16", "1", "3", "/nonexistent/file"],
-                                capture_output=True, timeout=60)
+        result = engine.run("bench", "16", "1", "3", "/nonexistent/file", timeout=60)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"Unable to open file /nonexistent/file\n", result.stderr)
 
@@ -96,7 +93,7 @@ class BenchTest(unittest.TestCase):
         for args in (["16", "1", "1", "current", "infinite"], ["16", "1", "13", "default", "ponder"],
                      ["16", "1", "0"], ["16", "1", "3", "current", "mate"], ["16", "1", "5", "current", "winc"]):
             with self.subTest(args=args):
-                result = subprocess.run([engine.ENGINE_PATH, "bench", *args], capture_output=True, timeout=60)
+                result = engine.run("bench", *args, timeout=60)
                 self.assertEqual(result.returncode, 0)
                 stderr = result.stderr.decode()
                 self.assertRegex(stderr, r"Bench needs a limit that ends each search: \"go .*\" would run until "

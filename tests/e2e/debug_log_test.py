@@ -20,7 +20,7 @@ class DebugLog(unittest.TestCase):
 
     def read_log(self):
         with open(self.path, "rb") as f:
-            return f.read().decode("utf-8", "surrogateescape")
+            return engine.unix_line_ends(f.read()).decode("utf-8", "surrogateescape")
 
     def test_input_and_output_lines_are_copied_with_prefixes(self):
         other = os.path.join(self.dir.name, "other.txt")

@@ -1,7 +1,11 @@
 """Runs the engine as a child process and talks to it over stdin/stdout, line by line, with timeouts.
 
-Shared by every end-to-end test. A test script is run as `python3 script.py ENGINE [unittest args]`;
-call `engine.main()` at its end and build engines with `Engine()` (the path given on the command line).
+Shared by every end-to-end test. A test script is run as `python3 script.py [--runner PROGRAM] ENGINE
+[unittest args]`; call `engine.main()` at its end and build engines with `Engine()` (the path given on
+the command line), or run one to its end with `run()`; start it no other way, since only these know the
+runner and the line ends. The runner starts an engine built for another system, for example a Windows
+engine under a Windows runtime layer. A Windows engine ends its lines with CR LF; the harness hands them
+on with LF alone, so the tests read the same lines from every build.
 """
 
 import os
@@ -13,11 +17,31 @@ import threading
 import unittest
 
 ENGINE_PATH = None
+RUNNER = []
+WINDOWS = False
 DEFAULT_TIMEOUT = 30.0
 
 
 class EngineError(AssertionError):
     pass
+
+
+def command(*args):
+    """The command line that starts the engine with the given command-line words."""
+    return [*RUNNER, ENGINE_PATH, *map(str, args)]
+
+
+def unix_line_ends(data):
+    """The bytes as the engine meant them: a Windows engine's CR LF line ends become LF."""
+    return data.replace(b"\r\n", b"\n") if WINDOWS else data
+
+
+def run(*args, timeout=DEFAULT_TIMEOUT, **options):
+    """Runs the engine with the given command-line words to its end; the result's stdout and stderr are
+    bytes with LF line ends."""
+    result = subprocess.run(command(*args), capture_output=True, timeout=timeout, **options)
+    result.stdout, result.stderr = unix_line_ends(result.stdout), unix_line_ends(result.stderr)
+    return result
 
 
 # What the sanitizer builds print on standard error when they find a fault. The thread sanitizer
@@ -30,9 +54,9 @@ class Engine:
     UTF-8 survive as surrogate escapes (use `read_raw_line` to get bytes)."""
 
     def __init__(self, args=(), path=None, cwd=None):
-        self.path = path or ENGINE_PATH
-        self.proc = subprocess.Popen([self.path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, cwd=cwd)
+        """Starts the engine, or the program `path` with `args` when given."""
+        self.proc = subprocess.Popen([path, *args] if path else command(*args), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
         self._lines = queue.Queue()
         self._reported = False
         self._stderr = []
@@ -46,7 +70,7 @@ class Engine:
     @staticmethod
     def _pump(stream, put):
         for raw in iter(stream.readline, b""):
-            put(raw)
+            put(unix_line_ends(raw))
         put(None)
 
     def __enter__(self):
@@ -173,9 +197,16 @@ def started(args=()):
 
 
 def main():
-    """Entry of a test script: takes the engine path from the command line, then runs the tests."""
-    global ENGINE_PATH
+    """Entry of a test script: takes the runner and the engine path from the command line, then runs the
+    tests."""
+    global ENGINE_PATH, RUNNER, WINDOWS
+    if len(sys.argv) >= 3 and sys.argv[1] == "--runner":
+        RUNNER = [sys.argv.pop(2)]
+        sys.argv.pop(1)
     if len(sys.argv) < 2:
-        sys.exit(f"usage: {sys.argv[0]} ENGINE [unittest arguments]")
+        sys.exit(f"usage: {sys.argv[0]} [--runner PROGRAM] ENGINE [unittest arguments]")
     ENGINE_PATH = os.path.abspath(sys.argv.pop(1))
+    WINDOWS = ENGINE_PATH.lower().endswith(".exe")
+    if WINDOWS and os.name != "nt" and not RUNNER:
+        sys.exit(f"{sys.argv[0]}: a Windows engine needs a runner here, for example --runner scripts/run_windows.sh")
     unittest.main(verbosity=2)

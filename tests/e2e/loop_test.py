@@ -4,7 +4,6 @@ read at once, also during "go perft"; a search started from the command line can
 
 import os
 import re
-import subprocess
 import time
 import unittest
 
@@ -83,7 +82,7 @@ class WhileSearching(unittest.TestCase):
 class FromTheCommandLine(unittest.TestCase):
     def run_engine(self, words, stdin, timeout=60):
         # Before, a search that only "stop" ends never ended: the time-out is the test.
-        return subprocess.run([engine.ENGINE_PATH, *words], input=stdin, capture_output=True, timeout=timeout)
+        return engine.run(*words, input=stdin, timeout=timeout)
 
     def test_a_search_that_only_stop_ends_reads_standard_input(self):
         for words, stdin in ((["go", "infinite"], b""), (["go", "infinite"], b"stop\n"),

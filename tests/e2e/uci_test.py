@@ -86,6 +86,10 @@ class Conversation(unittest.TestCase):
             self.assertIn("SSE2", settings)  # part of every x86-64 target
         self.assertRegex(lines[3], r"^__VERSION__ macro expands to: \S")
         version = lines[1].split(" on ")[0].split(" ")[-1]
+        if engine.WINDOWS:
+            self.assertIn(" on Microsoft Windows 64-bit", lines[1])
+            # Debian's Windows cross compiler names only its major version ("12-posix").
+            version = version.split(".")[0]
         self.assertIn(version, lines[3])
         self.assertEqual(lines[4], "")
 
