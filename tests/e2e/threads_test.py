@@ -40,6 +40,16 @@ class ThreadsTest(unittest.TestCase):
             eng.close_input()
             self.assertEqual(eng.wait(30), 0)
 
+    def test_more_than_eight_threads_bind_themselves_and_search(self):
+        # Above 8 threads every search thread, and every thread clearing the table, binds itself to the
+        # processors of its node before it works.
+        with engine.started() as eng:
+            eng.send("setoption name Threads value 12")
+            eng.send(f"position fen {MIDDLEGAME}")
+            eng.send("go depth 6")
+            self.assertTrue(is_bestmove(eng.read_until(is_bestmove, 120)[-1]))
+            self.assertEqual(eng.quit(30), 0)
+
     def test_end_of_input_during_a_ponder_search(self):
         with engine.started() as eng:
             eng.send("setoption name Threads value 4")
