@@ -400,8 +400,15 @@ void MainThread::search() {
     // A search that ended by depth or mate is not reported before the interface allows it.
     Threads.wait_while_held();
 
+    // With a clock, the best move is not held back by helpers the system has not yet let run past the
+    // stop: they are waited for until the hard limit at most (and a moment once it has passed), and
+    // the election counts those that made it. Without a clock every helper counts.
     Threads.stop_requested.store(true);
-    Threads.wait_for_helpers();
+    if (uses_time_management(limits) || limits.movetime) {
+        const TimePoint limit = Time.start_time + (uses_time_management(limits) ? Time.maximum() : limits.movetime);
+        Threads.wait_for_helpers(std::max(limit, now() + 1));
+    } else
+        Threads.wait_for_helpers();
 
     // Nodes as time: the budget carries over from move to move like a clock.
     if (limits.nodes_per_ms) Time.update_node_budget(limits.increment[us], Threads.total_nodes());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -203,6 +204,7 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
         th->best_move_changes.store(0, std::memory_order_relaxed);
         th->nmp_min_ply = 0;
         th->root_depth = th->completed_depth = 0;
+        th->electable = true;
         th->root_moves = root_moves;
         th->root_position.set_from_fen(fen, position.is_chess960(), &th->root_state, th);
         // The root record links back into the game, so repetition tests see the moves before the root.
@@ -221,6 +223,7 @@ void ThreadPool::stop_and_wait() {
     if (threads.empty()) return;
     request_stop();
     main_thread()->wait_until_idle();
+    wait_for_helpers(); // the main thread may have reported without waiting for all of them
 }
 
 void ThreadPool::ponderhit() {
@@ -258,7 +261,20 @@ void ThreadPool::wake_helpers() const {
 }
 
 void ThreadPool::wait_for_helpers() const {
-    for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->wait_until_idle();
+    for (std::size_t i = 1; i < threads.size(); ++i) {
+        threads[i]->wait_until_idle();
+        threads[i]->electable = true;
+    }
+}
+
+void ThreadPool::wait_for_helpers(TimePoint deadline) const {
+    main_thread()->electable = true;
+    for (std::size_t i = 1; i < threads.size(); ++i) {
+        Thread* th = threads[i];
+        std::unique_lock<std::mutex> lock(th->mutex);
+        const auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline));
+        th->electable = th->condition.wait_until(lock, until, [th] { return !th->searching; });
+    }
 }
 
 Thread* ThreadPool::pick_best_thread() const {
@@ -279,9 +295,11 @@ Thread* ThreadPool::pick_best_thread() const {
 
     Thread* best = threads.front();
     Value min_score = NO_VALUE;
-    for (const Thread* th : threads) min_score = std::min(min_score, th->root_moves[0].score);
+    for (const Thread* th : threads)
+        if (th->electable) min_score = std::min(min_score, th->root_moves[0].score);
 
     for (Thread* th : threads) {
+        if (!th->electable) continue;
         const Value score = th->root_moves[0].score;
         const Move move = th->root_moves[0].pv[0];
         tally(move) += (std::int64_t(score) - min_score + 14) * th->completed_depth;

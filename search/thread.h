@@ -20,6 +20,7 @@
 #include "search/limits.h"
 #include "search/root_move.h"
 #include "search/search.h"
+#include "search/time_manager.h"
 
 // The option values one search reads, copied when the search is started: the command loop may change
 // the options while the threads search.
@@ -87,6 +88,9 @@ public:
     // False while "stop" must not end the search yet: the main thread's first iteration always runs to
     // its end, so the reported move is a searched one however early the stop came.
     bool may_stop = true;
+    // Whether the thread had stopped when the main thread elected the result (written and read by the
+    // main thread only).
+    bool electable = true;
     std::string info_text; // reused for the "info" lines, so printing them rarely allocates
 
     // Kept across searches; cleared only for a new game.
@@ -152,7 +156,13 @@ public:
     std::uint64_t total_nodes() const;
     std::uint64_t total_tb_hits() const;
     void wake_helpers() const;
+    // Waits for every helper to become idle, and marks them all electable.
     void wait_for_helpers() const;
+    // Waits for the helpers to become idle, but not past `deadline` (the monotonic clock of now(), in
+    // ms). The main thread and the helpers that made it are marked electable; the others go on unwinding
+    // and are waited for by the next stop_and_wait.
+    void wait_for_helpers(TimePoint deadline) const;
+    // The thread whose result is reported, by vote among the electable threads.
     Thread* pick_best_thread() const;
     // Returns once "stop" was given, or neither pondering nor an infinite search holds the result back.
     void wait_while_held();

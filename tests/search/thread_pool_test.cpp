@@ -51,6 +51,24 @@ TEST_F(ThreadPoolConcurrency, VotesElectTheThread) {
     }
 }
 
+// A helper that had not stopped when the main thread reported (under a clock it does not wait past the
+// hard limit) has no say, however strong its result looks.
+TEST_F(ThreadPoolConcurrency, HelpersThatHadNotStoppedAreNotElected) {
+    result(0, A, 10, 10);
+    result(1, B, 20, 10);
+    result(2, B, 20, 10);
+    EXPECT_EQ(Threads.pick_best_thread(), Threads[1]);
+    Threads[1]->electable = false;
+    EXPECT_EQ(Threads.pick_best_thread(), Threads[2]);
+    Threads[2]->electable = false;
+    result(2, C, MATE_VALUE - 3, 20);
+    EXPECT_EQ(Threads.pick_best_thread(), Threads[0]);
+    // The next wait for all of them makes every thread electable again.
+    Threads.wait_for_helpers();
+    EXPECT_TRUE(Threads[1]->electable && Threads[2]->electable);
+    EXPECT_EQ(Threads.pick_best_thread(), Threads[2]);
+}
+
 TEST_F(ThreadPoolConcurrency, NewGameResetsTheMainThreadsMemory) {
     MainThread* main = Threads.main_thread();
     main->previous_score = 77;
