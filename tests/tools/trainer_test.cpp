@@ -208,6 +208,54 @@ TEST(TrainerStepsConcurrency, StepsLowerTheLoss) {
     }
 }
 
+// Adam's first step moves every parameter against the sign of its gradient. Compared with a central
+// difference of the loss, this checks the backward pass of every block, the sparse row update split
+// between threads and the offset rows' share.
+TEST(TrainerStepsConcurrency, FirstStepFollowsTheNumericGradient) {
+    std::vector<Sample> samples = test_samples();
+    samples.resize(128);
+    const std::vector<std::uint8_t> valid(samples.size(), 1);
+    LossSettings loss;
+    loss.sigmoid_scale = 320;
+    FloatNetwork start;
+    start.randomise(11);
+    ThreadPool pool(3);
+
+    std::vector<std::size_t> probes;
+    for (int k = 0; k < 12; ++k) {
+        const Sample& s = samples[std::size_t(k) * 10];
+        const std::uint32_t f = s.features[k % 2][k % s.count[k % 2]];
+        probes.push_back(FT_WEIGHTS + std::size_t(f) * HALF_WIDTH + std::size_t(k * 7));
+        probes.push_back(FT_WEIGHTS + std::size_t(factor_row(f)) * HALF_WIDTH + std::size_t(k * 5));
+    }
+    for (std::size_t block : {FT_BIASES, L1_WEIGHTS, L1_BIASES, L2_WEIGHTS, L2_BIASES, OUT_WEIGHTS})
+        for (std::size_t k = 0; k < 8; ++k) probes.push_back(block + k * 3);
+    probes.push_back(OUT_BIAS);
+
+    FloatNetwork stepped = start;
+    BatchTrainer trainer(stepped, pool);
+    trainer.step(samples, valid, loss, StepSettings());
+
+    FloatNetwork probe = start;
+    BatchTrainer probe_trainer(probe, pool);
+    int checked = 0, agreeing = 0;
+    for (std::size_t at : probes) {
+        const float h = 1e-2f;
+        probe.params[at] = start.params[at] + h;
+        const double up = probe_trainer.loss(samples, loss, false);
+        probe.params[at] = start.params[at] - h;
+        const double down = probe_trainer.loss(samples, loss, false);
+        probe.params[at] = start.params[at];
+        const double numeric = (up - down) / (2 * h);
+        if (std::abs(numeric) < 1e-5) continue;
+        ++checked;
+        const float moved = stepped.params[at] - start.params[at];
+        agreeing += moved != 0 && (moved < 0) == (numeric > 0);
+    }
+    EXPECT_GT(checked, 40);
+    EXPECT_GE(agreeing, checked * 9 / 10) << agreeing << " of " << checked;
+}
+
 TEST(TrainerPlot, PngChunksCarryTheirChecksums) {
     // The CRC of the chunk type "IEND" with no data is fixed by the PNG format.
     const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
