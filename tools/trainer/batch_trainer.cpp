@@ -101,12 +101,12 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantis
     float u; // output in units of OUTPUT_SCALE
     if (!quantised) {
         for (int o = 0; o < L1_OUTPUTS; ++o) {
-            const float sum = p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS);
+            const float sum = p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS) - HIDDEN_FLOOR_BIAS;
             w.a1[o] = std::clamp(sum, 0.0f, 1.0f);
             w.m1[o] = sum > 0.0f && sum < 1.0f;
         }
         for (int o = 0; o < L2_OUTPUTS; ++o) {
-            const float sum = p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS);
+            const float sum = p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS) - HIDDEN_FLOOR_BIAS;
             w.a2[o] = std::clamp(sum, 0.0f, 1.0f);
             w.m2[o] = sum > 0.0f && sum < 1.0f;
         }

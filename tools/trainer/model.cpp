@@ -199,12 +199,12 @@ float evaluate(const FloatNetwork& net, const Sample& s) {
     }
     float a1[L1_OUTPUTS], a2[L2_OUTPUTS];
     for (int o = 0; o < L1_OUTPUTS; ++o) {
-        float sum = p[L1_BIASES + o];
+        float sum = p[L1_BIASES + o] - HIDDEN_FLOOR_BIAS;
         for (int i = 0; i < L1_INPUTS; ++i) sum += p[L1_WEIGHTS + o * L1_INPUTS + i] * a0[i];
         a1[o] = std::clamp(sum, 0.0f, 1.0f);
     }
     for (int o = 0; o < L2_OUTPUTS; ++o) {
-        float sum = p[L2_BIASES + o];
+        float sum = p[L2_BIASES + o] - HIDDEN_FLOOR_BIAS;
         for (int i = 0; i < L1_OUTPUTS; ++i) sum += p[L2_WEIGHTS + o * L1_OUTPUTS + i] * a1[i];
         a2[o] = std::clamp(sum, 0.0f, 1.0f);
     }

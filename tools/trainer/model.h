@@ -4,7 +4,7 @@
 //
 // Float units, chosen so that quantising is one multiplication per parameter kind:
 //   transformer   acc = b + sum of rows, a0 = clamp(acc, 0, 1)       integer: x127, int16
-//   hidden layers s = b + W a, a' = clamp(s, 0, 1)                    integer: W x64 (int8), b x127x64
+//   hidden layers s = b + W a, a' = clamp(s - 0.5/127, 0, 1)          integer: W x64 (int8), b x127x64
 //   output        v = OUTPUT_SCALE (b + W a2), internal units        integer: W x16/127 x OUTPUT_SCALE,
 //                                                                              b x16 x OUTPUT_SCALE
 // The output is kept in units of OUTPUT_SCALE so that all parameters are of order one for the optimiser.
@@ -41,6 +41,10 @@ constexpr float HIDDEN_WEIGHT_SCALE = 64.0f;
 constexpr float HIDDEN_BIAS_SCALE = 127.0f * 64.0f;
 constexpr float OUT_WEIGHT_SCALE = 16.0f * OUTPUT_SCALE / 127.0f;
 constexpr float OUT_BIAS_SCALE = 16.0f * OUTPUT_SCALE;
+
+// The engine's hidden layers shift their sums right (a floor), which costs half a step of 1/127 on
+// average; the float layers take it off too, so that float and integer values differ by rounding alone.
+constexpr float HIDDEN_FLOOR_BIAS = 0.5f / 127.0f;
 
 // Integer range limits of the file format, in float units.
 constexpr float HIDDEN_WEIGHT_MIN = -128.0f / 64, HIDDEN_WEIGHT_MAX = 127.0f / 64;
