@@ -184,29 +184,32 @@ TEST(TrainerFiles, CheckpointRoundTrip) {
     std::remove(path.c_str());
 }
 
-// A few steps on a small set must lower its loss, with one thread and with several (the sparse row
-// update splits the rows between threads).
-TEST(TrainerStepsConcurrency, StepsLowerTheLoss) {
-    const std::vector<Sample> samples = test_samples();
+// A few steps on a small set must lower its loss, with the float and the quantised pass.
+void expect_steps_lower_the_loss(int threads, std::size_t sample_count, int steps) {
+    std::vector<Sample> samples = test_samples();
+    samples.resize(sample_count);
     const std::vector<std::uint8_t> valid(samples.size(), 1);
     LossSettings loss;
     loss.sigmoid_scale = 320;
-    for (int threads : {1, 3}) {
-        for (bool quantised : {false, true}) {
-            FloatNetwork net;
-            net.randomise(5);
-            ThreadPool pool(threads);
-            BatchTrainer trainer(net, pool);
-            const double before = trainer.loss(samples, loss, quantised);
-            StepSettings step;
-            step.learning_rate = 2e-3f;
-            step.quantised = quantised;
-            for (int i = 0; i < 30; ++i) trainer.step(samples, valid, loss, step);
-            const double after = trainer.loss(samples, loss, quantised);
-            EXPECT_LT(after, before * 0.7) << threads << " threads, quantised " << quantised;
-        }
+    for (bool quantised : {false, true}) {
+        FloatNetwork net;
+        net.randomise(5);
+        ThreadPool pool(threads);
+        BatchTrainer trainer(net, pool);
+        const double before = trainer.loss(samples, loss, quantised);
+        StepSettings step;
+        step.learning_rate = 2e-3f;
+        step.quantised = quantised;
+        for (int i = 0; i < steps; ++i) trainer.step(samples, valid, loss, step);
+        const double after = trainer.loss(samples, loss, quantised);
+        EXPECT_LT(after, before * 0.7) << threads << " threads, quantised " << quantised;
     }
 }
+
+TEST(TrainerSteps, StepsLowerTheLoss) { expect_steps_lower_the_loss(1, 360, 30); }
+
+// The sparse row update splits the touched rows between the threads.
+TEST(TrainerStepsConcurrency, StepsLowerTheLoss) { expect_steps_lower_the_loss(3, 96, 12); }
 
 // Adam's first step moves every parameter against the sign of its gradient. Compared with a central
 // difference of the loss, this checks the backward pass of every block, the sparse row update split

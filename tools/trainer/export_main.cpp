@@ -1,6 +1,7 @@
 // Writes a network file from a trainer checkpoint (or re-writes a network file) and checks it.
 //
 //   vornhelm_export --input FILE --output FILE.nnue [--data FILE] [--positions N] [--fen FEN ...]
+//                   [--sigmoid-scale K]
 //
 // The file carries the description of the default network, so it is 21,022,697 bytes. After writing, the
 // file is read back and, on the last N records of --data (default 10,000: the trainer's validation
@@ -10,6 +11,10 @@
 // will move out of their 16-bit groups. The file is also loaded with the engine's own loader, whose
 // parameters must be the trainer's, weight for weight. The quantised pass of training must match the
 // file exactly; a difference there is a fault of the tools.
+//
+// On the same positions it compares how well the network and the classical evaluation predict the
+// search's score: the mean squared difference of sigmoid(value / K) and sigmoid(score / K), with K the
+// trainer's sigmoid scale (its log prints it; default 310).
 //
 // Each --fen prints the file's raw value of that position by the trainer's integer path, from White's
 // view, in internal units and in pawns as the engine's "eval" prints its "NNUE evaluation" line.
@@ -23,6 +28,9 @@
 #include <vector>
 
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "nnue/network.h"
 
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
     std::string input, output, data;
     std::vector<std::string> fens;
     std::size_t positions = 10000;
+    double sigmoid_scale = 310;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) fail("missing value after " + a);
@@ -86,6 +95,7 @@ int main(int argc, char** argv) {
         else if (a == "--output") output = v;
         else if (a == "--data") data = v;
         else if (a == "--fen") fens.push_back(v);
+        else if (a == "--sigmoid-scale") sigmoid_scale = std::strtod(v.c_str(), nullptr);
         else if (a == "--positions") positions = std::size_t(std::strtoull(v.c_str(), nullptr, 10));
         else fail("unknown argument " + a);
     }
@@ -105,6 +115,12 @@ int main(int argc, char** argv) {
     std::fclose(f);
     std::printf("wrote %s: %ld bytes\n", output.c_str(), bytes);
     std::printf("parameters clamped into their integer range: %zu\n", report.clamped);
+    Eval::init_piece_square_table();
+    init_bitboards();
+    init_position_keys();
+    Eval::KPKBitbase::init();
+    Eval::EndgameRegistry::init();
+
     int split = 0;
     const std::size_t differ = compare_with_engine(output, written, split);
     std::printf("dense weights the loader splits off: %d (the trainer counts %d)\n", split,
@@ -112,9 +128,6 @@ int main(int argc, char** argv) {
     std::printf("parameters the engine's loader reads differently: %zu\n", differ);
     if (differ || split != count_split_weights(written)) fail("the engine reads another network than was written");
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
     for (const std::string& fen : fens) {
         Position pos;
         PositionState st;
@@ -133,12 +146,20 @@ int main(int argc, char** argv) {
         BatchTrainer trainer(net, pool);
         double sum = 0.0, worst = 0.0, seen_sum = 0.0, seen_worst = 0.0;
         std::size_t counted = 0, differing = 0;
+        auto sigmoid = [&](double v) { return 1.0 / (1.0 + std::exp(-v / sigmoid_scale)); };
+        double network_error = 0.0, classical_error = 0.0;
         for (std::size_t i = records.size() - n; i < records.size(); ++i) {
             Sample s;
             if (!make_sample(records[i], false, s)) continue;
             const float float_value = evaluate(net, s);
             const int integer_value = evaluate(written, s);
             differing += int(trainer.forward_value(s, true)) != integer_value;
+            Position pos;
+            PositionState st;
+            pos.set_from_fen(TrainingData::record_fen(records[i]), false, &st);
+            const double target = sigmoid(s.score);
+            network_error += std::pow(sigmoid(searched_value(integer_value, s)) - target, 2);
+            classical_error += std::pow(sigmoid(Eval::evaluate(pos)) - target, 2);
             const double d = std::abs(double(integer_value) - double(float_value));
             const double seen = std::abs(double(searched_value(integer_value, s)) - double(searched_value(float_value, s)));
             sum += d, worst = std::max(worst, d), seen_sum += seen, seen_worst = std::max(seen_worst, seen);
@@ -149,6 +170,10 @@ int main(int argc, char** argv) {
                     counted, counted ? sum / double(counted) : 0.0, worst, counted ? seen_sum / double(counted) : 0.0,
                     seen_worst);
         std::printf("integer against the quantised training pass: %zu of %zu differ\n", differing, counted);
+        std::printf("prediction of the search's score (mean squared sigmoid error, K %.0f): network %.6f, "
+                    "classical evaluation %.6f\n",
+                    sigmoid_scale, network_error / double(std::max<std::size_t>(1, counted)),
+                    classical_error / double(std::max<std::size_t>(1, counted)));
     }
     return 0;
 }

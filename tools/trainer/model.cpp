@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 
 namespace Trainer {
 
@@ -24,10 +23,16 @@ int clipped_relu(std::int32_t sum) { return std::clamp(sum >> 6, 0, 127); }
 } // namespace
 
 void FloatNetwork::randomise(std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
+    // A small mixing generator: ten million weights are drawn, often in the tests.
+    std::uint64_t state = seed;
     auto fill = [&](std::size_t from, std::size_t count, float limit) {
-        std::uniform_real_distribution<float> d(-limit, limit);
-        for (std::size_t i = 0; i < count; ++i) params[from + i] = d(rng);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            params[from + i] = limit * (float(z >> 40) / float(1 << 23) - 1.0f);
+        }
     };
     std::fill(params.begin(), params.end(), 0.0f);
     // About 30 rows add up per perspective: keep their sum well inside the unit range at first.

@@ -12,6 +12,9 @@ namespace {
 constexpr std::uint32_t CHECKPOINT_MAGIC = 0x4B43484E; // "NHCK" read as little-endian bytes
 constexpr std::uint32_t CHECKPOINT_VERSION = 1;
 
+// On a little-endian machine arrays are copied as they are; elsewhere byte by byte.
+constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 class Writer {
 public:
     template <typename Int>
@@ -20,6 +23,10 @@ public:
     }
     template <typename Int>
     void put_all(const Int* v, std::size_t n) {
+        if (LITTLE_ENDIAN_HOST) {
+            bytes.append(reinterpret_cast<const char*>(v), n * sizeof(Int));
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) put(v[i]);
     }
     std::string bytes;
@@ -41,6 +48,11 @@ public:
     }
     template <typename Int>
     void get_all(Int* v, std::size_t n) {
+        if (LITTLE_ENDIAN_HOST && n * sizeof(Int) <= data_.size() - pos_) {
+            std::memcpy(v, data_.data() + pos_, n * sizeof(Int));
+            pos_ += n * sizeof(Int);
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) v[i] = get<Int>();
     }
     void skip(std::size_t n) {
