@@ -1,11 +1,14 @@
-// The evaluation entry point. Until a network is available every position takes the classical path;
-// the result is then damped by the fifty-move counter and clamped below the tablebase range.
+// The evaluation entry point: it chooses between the network and the classical evaluation, then damps
+// the result by the fifty-move counter and clamps it below the tablebase range.
 #include "eval/evaluate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "eval/classical.h"
+#include "nnue/nnue.h"
 
 namespace Eval {
 
@@ -34,14 +37,58 @@ Value classical_value(const Position& pos) {
     return ClassicalEvaluation(pos, tables.material, tables.pawns, SCORE_ZERO, nullptr).value();
 }
 
+namespace {
+
+constexpr int NETWORK_MARGIN1 = 682;
+constexpr int NETWORK_MARGIN2 = 176;
+constexpr int SMALL_PSQ = 31;
+constexpr int LOW_MATERIAL = 2552;
+constexpr int NETWORK_TEMPO = 28;
+// The node counter's bits 0, 1 and 3: the sampled cases take their path one call in eight.
+constexpr std::uint64_t SAMPLE_MASK = 11;
+
+// The network's value grows with the material left; the product is formed in 64 bits, so that no
+// network, however extreme, can overflow it.
+std::int64_t scaled_network_value(const Position& pos, Value npm, int pawns) {
+    return (679 + (npm + PAWN_VALUE_MG * pawns) / 32) * std::int64_t(NNUE::evaluate(pos)) / 1024 +
+           NETWORK_TEMPO;
+}
+
+// The network, except where the piece-square balance is lopsided for the material (the classical
+// evaluation knows such positions better) or the material is very low; a small classical result in a
+// lopsided position goes back to the network.
+std::int64_t mixed_value(const Position& pos) {
+    const int psq = std::abs(eg_value(pos.psq_score()));
+    const int r50 = 16 + pos.fifty_move_count();
+    const Value npm = pos.non_pawn_material();
+    const int pawns = pos.count<PAWN>();
+    const PositionOwner* owner = pos.owner();
+    const bool sampled = ((owner ? owner->nodes.load(std::memory_order_relaxed) : 0) & SAMPLE_MASK) == 0;
+
+    const bool large_psq = psq * 16 > (NETWORK_MARGIN1 + npm / 64) * r50;
+    const bool classical = large_psq || (psq > SMALL_PSQ && sampled);
+    const bool low_material = npm < LOW_MATERIAL && pawns < 2;
+
+    if (!classical && !low_material) return scaled_network_value(pos, npm, pawns);
+
+    const Value v = classical_value(pos);
+    if (large_psq && !low_material &&
+        (std::abs(v) * 16 < NETWORK_MARGIN2 * r50 ||
+         (pos.opposite_bishops() && std::abs(v) * 16 < (NETWORK_MARGIN1 + npm / 64) * r50 && sampled)))
+        return scaled_network_value(pos, npm, pawns);
+    return v;
+}
+
+} // namespace
+
 Value evaluate(const Position& pos) {
-    Value v = classical_value(pos);
+    std::int64_t v = NNUE::use_network() ? mixed_value(pos) : classical_value(pos);
 
     // The counter is clamped so that an out-of-range counter can never flip or amplify the value.
     const int rule50 = std::clamp(pos.fifty_move_count(), 0, 100);
     v = v * (100 - rule50) / 100;
 
-    return std::clamp(v, TB_LOSS_IN_MAX_PLY + 1, TB_WIN_IN_MAX_PLY - 1);
+    return Value(std::clamp<std::int64_t>(v, TB_LOSS_IN_MAX_PLY + 1, TB_WIN_IN_MAX_PLY - 1));
 }
 
 } // namespace Eval

@@ -4,6 +4,7 @@
 // callers (tools and tests).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/types.h"
@@ -19,11 +20,12 @@ Value evaluate(const Position& pos);
 // The hand-written evaluation, with its tempo bonus.
 Value classical_value(const Position& pos);
 
-// The "eval" report: every classical term per side and in total, then the classical and final values.
-// It evaluates a private copy of the position (set up from its FEN with the given Chess960 flag) with
-// tables of its own and zero contempt, so it never touches the tables of a thread that may be
-// searching. Runs on the command-loop thread only.
-std::string trace(const Position& pos, bool chess960);
+// The "eval" report: every classical term per side and in total, then the classical value, the raw
+// network value when the network is in use, and the final value. It evaluates a private copy of the
+// position (set up from its FEN with the given Chess960 flag) with tables of its own and zero contempt,
+// so it never touches the tables of a thread that may be searching; `nodes` stands for its owner's node
+// counter, which picks the sampled evaluation paths. Runs on the command-loop thread only.
+std::string trace(const Position& pos, bool chess960, std::uint64_t nodes = 0);
 
 // A value in pawns: value / 208, the endgame value of a pawn.
 inline double to_pawns(Value v) { return double(v) / PAWN_VALUE_EG; }

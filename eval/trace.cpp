@@ -6,6 +6,7 @@
 
 #include "eval/classical.h"
 #include "eval/evaluate.h"
+#include "nnue/nnue.h"
 
 namespace Eval {
 
@@ -53,13 +54,14 @@ void write_row(std::ostream& os, const char* label, const TermScores& t, int ter
 
 } // namespace
 
-std::string trace(const Position& original, bool chess960) {
+std::string trace(const Position& original, bool chess960, std::uint64_t nodes) {
     if (original.checkers()) return "Final evaluation: none (in check)";
 
     TraceContext& context = trace_context();
     PositionState state;
     Position pos;
     pos.set_from_fen(original.to_fen(), chess960, &state, &context.owner);
+    context.owner.nodes.store(nodes, std::memory_order_relaxed);
 
     TermScores terms;
     const Value classical =
@@ -89,6 +91,8 @@ std::string trace(const Position& original, bool chess960) {
     write_row(os, "       Total | ", terms, TERM_TOTAL);
 
     os << "\nClassical evaluation: " << to_pawns(white_view * classical) << " (white side)\n";
+    if (NNUE::use_network())
+        os << "\nNNUE evaluation:      " << to_pawns(white_view * NNUE::evaluate(pos)) << " (white side)\n";
     os << "\nFinal evaluation:     " << to_pawns(white_view * final_value) << " (white side)\n";
     return os.str();
 }

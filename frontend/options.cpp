@@ -1,6 +1,7 @@
 #include "frontend/options.h"
 
 #include "frontend/uci.h"
+#include "nnue/nnue.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -219,5 +220,5 @@ void init_options(OptionsMap& o) {
     o.add("Syzygy50MoveRule", Option::check(true));
     o.add("SyzygyProbeLimit", Option::spin(7, 0, 7));
     o.add("Use NNUE", Option::check(true, on_network_change));
-    o.add("EvalFile", Option::string_option("ze-62ro826d1u6d.nnue", on_network_change));
+    o.add("EvalFile", Option::string_option(Eval::NNUE::DEFAULT_NETWORK_NAME, on_network_change));
 }

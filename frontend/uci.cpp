@@ -4,6 +4,7 @@
 #include "eval/evaluate.h"
 #include "frontend/notation.h"
 #include "frontend/options.h"
+#include "nnue/nnue.h"
 #include "platform/compiler_report.h"
 #include "platform/output.h"
 #include "search/time_manager.h"
@@ -69,7 +70,11 @@ void init_tablebases(const std::string& paths) {
     Threads.stop_and_wait();
     Tablebases::init(paths);
 }
-void init_network() {}
+// The network blocks are replaced only while no search reads them.
+void init_network() {
+    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    Eval::NNUE::init(Options["Use NNUE"].number() != 0, Options["EvalFile"].text());
+}
 void stop_search() { Threads.request_stop(); }
 void ponderhit() { Threads.ponderhit(); }
 // The loop's positions get an owner of their own that outlives every thread pool: the search works on
@@ -81,8 +86,11 @@ PositionOwner* main_thread_owner() {
 void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder) {
     Threads.begin_search(pos, history, limits, ponder);
 }
+// The sampled evaluation paths follow the main search thread's node counter, as they would in its search.
 void run_eval_command(Position& pos) {
-    print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0));
+    Eval::NNUE::verify_network();
+    const std::uint64_t nodes = Threads.empty() ? 0 : Threads.main_thread()->nodes.load(std::memory_order_relaxed);
+    print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0, nodes));
 }
 std::string tablebase_display_lines(const Position& pos) { return Tablebases::display_lines(pos); }
 

@@ -23,7 +23,9 @@ constexpr std::uint32_t PIECE_SQUARE_BASE[COLOR_NB][PIECE_NB] = {
 };
 // clang-format on
 
-constexpr Square orient(Color perspective, Square s) { return Square(int(s) ^ (perspective == WHITE ? 0 : 63)); }
+constexpr Square orient(Color perspective, Square s) {
+    return Square(int(s) ^ (perspective == WHITE ? 0 : 63));
+}
 
 // The feature of `piece` on `s` seen from `perspective`, whose own king stands on `king_square` (both
 // squares as on the board, not yet oriented).
@@ -32,10 +34,21 @@ constexpr std::uint32_t feature_index(Color perspective, Square king_square, Pie
            PIECE_SQUARE_BASE[perspective][piece];
 }
 
+// Feature indices of one position or of the changes of a few moves; never more than the pieces a
+// position can hold besides the kings.
+struct FeatureIndexList {
+    std::uint32_t values[MAX_ACTIVE_FEATURES];
+    int count = 0;
+
+    void push_back(std::uint32_t feature) { values[count++] = feature; }
+};
+
 // After 1. e2e4 from the start position: White (king e1) loses e2 and gains e4; Black (king e8) sees
 // the same pawn as an opponent's piece on the turned board.
-static_assert(feature_index(WHITE, SQ_E1, W_PAWN, SQ_E2) == 2577 && feature_index(WHITE, SQ_E1, W_PAWN, SQ_E4) == 2593);
-static_assert(feature_index(BLACK, SQ_E8, W_PAWN, SQ_E2) == 2039 && feature_index(BLACK, SQ_E8, W_PAWN, SQ_E4) == 2023);
+static_assert(feature_index(WHITE, SQ_E1, W_PAWN, SQ_E2) == 2577 &&
+              feature_index(WHITE, SQ_E1, W_PAWN, SQ_E4) == 2593);
+static_assert(feature_index(BLACK, SQ_E8, W_PAWN, SQ_E2) == 2039 &&
+              feature_index(BLACK, SQ_E8, W_PAWN, SQ_E4) == 2023);
 static_assert(feature_index(BLACK, SQ_A1, B_QUEEN, SQ_A1) == 63 * 641 + 63 + 513 &&
               63 * 641 + 63 + 577 < HALFKP_FEATURE_COUNT);
 

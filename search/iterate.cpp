@@ -13,6 +13,7 @@
 
 #include "board/movegen.h"
 #include "frontend/notation.h"
+#include "nnue/nnue.h"
 #include "platform/log.h"
 #include "platform/output.h"
 #include "search/search.h"
@@ -387,6 +388,7 @@ void MainThread::search() {
     const Color us = root_position.side_to_move();
     Time.init(Threads.limits, us, root_position.game_ply());
     TT.new_search();
+    Eval::NNUE::verify_network();
 
     if (root_moves.empty()) {
         // Mate or stalemate at the root.

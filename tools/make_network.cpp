@@ -1,6 +1,6 @@
 // Writes a generated network file (see network_writer.h) for tests and benchmarks.
 //   vornhelm_make_network KIND SEED FILE
-// KIND is zero, random, saturated or wrapping; for "zero" the seed is the output bias.
+// KIND is zero, random, moderate, saturated or wrapping; for "zero" the seed is the output bias.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +10,7 @@
 
 int main(int argc, char* argv[]) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s zero|random|saturated|wrapping SEED FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s zero|random|moderate|saturated|wrapping SEED FILE\n", argv[0]);
         return 2;
     }
     NetworkWriter::NetworkParameters network;

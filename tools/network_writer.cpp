@@ -107,6 +107,24 @@ NetworkParameters random_network(std::uint64_t seed) {
     return n;
 }
 
+NetworkParameters moderate_network(std::uint64_t seed) {
+    Random random(seed);
+    NetworkParameters n;
+    fill(n.transformer_biases, random, -16, 48);
+    fill(n.transformer_weights, random, -20, 20);
+    auto dense = [&random](std::vector<std::int8_t>& weights) {
+        for (std::int8_t& w : weights)
+            w = std::int8_t(random.next() % 100 == 0 ? random.between(-128, 127) : random.between(-24, 24));
+    };
+    fill(n.hidden1_biases, random, -4096, 4096);
+    dense(n.hidden1_weights);
+    fill(n.hidden2_biases, random, -2048, 2048);
+    dense(n.hidden2_weights);
+    n.output_bias = std::int32_t(random.between(-2000, 2000));
+    fill(n.output_weights, random, -40, 40);
+    return n;
+}
+
 NetworkParameters saturated_network(std::uint64_t seed) {
     Random random(seed);
     NetworkParameters n;
@@ -163,6 +181,8 @@ bool make_network(const std::string& kind, std::uint64_t seed, NetworkParameters
         network = zero_network(std::int32_t(seed));
     else if (kind == "random")
         network = random_network(seed);
+    else if (kind == "moderate")
+        network = moderate_network(seed);
     else if (kind == "saturated")
         network = saturated_network(seed);
     else if (kind == "wrapping")

@@ -40,12 +40,15 @@ NetworkParameters zero_network(std::int32_t output_bias);
 // Random weights from the seed: half the outputs of each dense layer with small weights, the other half
 // with weights anywhere in the 8-bit range, so that many of their groups must be split at load time.
 NetworkParameters random_network(std::uint64_t seed);
+// Random weights of the sizes a trained network has: dense weights mostly small, one in a hundred
+// anywhere in the 8-bit range, so that few groups need splitting. For speed measurements.
+NetworkParameters moderate_network(std::uint64_t seed);
 // Transformed inputs mostly at 127, and weight groups of all 127 and all -128 in the first dense layer.
 NetworkParameters saturated_network(std::uint64_t seed);
 // 16-bit first-layer sums and 32-bit dense sums that overflow and wrap around.
 NetworkParameters wrapping_network(std::uint64_t seed);
 
-// The generator by name ("zero", "random", "saturated", "wrapping"); false for an unknown name.
+// The generator by name ("zero", "random", "moderate", "saturated", "wrapping"); false for an unknown name.
 bool make_network(const std::string& kind, std::uint64_t seed, NetworkParameters& network);
 
 } // namespace NetworkWriter

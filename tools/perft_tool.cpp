@@ -21,7 +21,8 @@ namespace {
 std::string move_name(Move m, bool chess960) {
     const Square from = from_square(m);
     Square to = to_square(m);
-    if (kind_of(m) == CASTLING_MOVE && !chess960) to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
+    if (kind_of(m) == CASTLING_MOVE && !chess960)
+        to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
     std::string text = {char('a' + file_of(from)), char('1' + rank_of(from)), char('a' + file_of(to)),
                         char('1' + rank_of(to))};
     if (kind_of(m) == PROMOTION_MOVE) text += " pnbrqk"[promotion_type(m)];
@@ -43,9 +44,12 @@ int main(int argc, char* argv[]) {
     std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     bool chess960 = false, divide = false;
     for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--chess960")) chess960 = true;
-        else if (!std::strcmp(argv[i], "--divide")) divide = true;
-        else fen = argv[i];
+        if (!std::strcmp(argv[i], "--chess960"))
+            chess960 = true;
+        else if (!std::strcmp(argv[i], "--divide"))
+            divide = true;
+        else
+            fen = argv[i];
     }
     const std::string error = fen_error(fen, chess960);
     if (!error.empty()) {
@@ -57,7 +61,8 @@ int main(int argc, char* argv[]) {
     Position pos;
     pos.set_from_fen(fen, chess960, &st);
     const std::function<void(Move, std::uint64_t)> report = [&](Move m, std::uint64_t count) {
-        if (divide) std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
+        if (divide)
+            std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
     };
     AllocationCounter::counting = true;
     const auto start = std::chrono::steady_clock::now();
@@ -66,6 +71,7 @@ int main(int argc, char* argv[]) {
     AllocationCounter::counting = false;
     const long allocated = AllocationCounter::allocations.load();
     std::printf("nodes %llu time_ms %.0f leaves_per_second %.0f allocations %ld\n",
-                static_cast<unsigned long long>(nodes), seconds * 1000, seconds > 0 ? nodes / seconds : 0.0, allocated);
+                static_cast<unsigned long long>(nodes), seconds * 1000, seconds > 0 ? nodes / seconds : 0.0,
+                allocated);
     return 0;
 }

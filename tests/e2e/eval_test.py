@@ -6,7 +6,12 @@ import unittest
 import engine
 from engine import started
 
+# "eval" first says which evaluation is in use. No default network is built in yet, so the default
+# options mean the classical evaluation.
+EVALUATION_LINE = "info string classical evaluation enabled"
+
 HEADER = [
+    EVALUATION_LINE,
     "",
     "     Term    |    White    |    Black    |    Total   ",
     "             |   MG    EG  |   MG    EG  |   MG    EG ",
@@ -86,7 +91,7 @@ class EvalTest(unittest.TestCase):
 
     def test_in_check(self):
         self.assertEqual(eval_lines(self.engine, "4k3/8/8/8/8/8/8/4RK2 b - - 0 1"),
-                         ["", "Final evaluation: none (in check)"])
+                         [EVALUATION_LINE, "", "Final evaluation: none (in check)"])
 
     def test_endgame_evaluators_and_damping(self):
         cases = [
@@ -113,7 +118,7 @@ class EvalTest(unittest.TestCase):
         flipped = float(line_value(after, "Classical evaluation: ").split()[0])
         self.assertEqual(flipped, -white)
         # The table's White and Black columns swap.
-        for a, b in zip(before[4:17], after[4:17]):
+        for a, b in zip(before[5:18], after[5:18]):
             self.assertEqual(a[:13], b[:13])
             if "----" not in a:
                 self.assertEqual(a[15:26], b[29:40], (a, b))

@@ -14,6 +14,10 @@ PV_LINE = re.compile(
     r" time (\d+) pv( [a-h][1-8][a-h][1-8][nbrq]?)+$")
 BESTMOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder ([a-h][1-8][a-h][1-8][nbrq]?))?$")
 
+# Every search begins by saying which evaluation it uses. No default network is built in yet, so the
+# default options mean the classical evaluation.
+EVALUATION_LINE = "info string classical evaluation enabled"
+
 MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
 
 
@@ -140,7 +144,7 @@ class GoTest(unittest.TestCase):
         for fen, score in (("k6R/8/1K6/8/8/8/8/8 b - - 0 1", "mate 0"), ("k7/8/1Q6/8/8/8/8/7K b - - 0 1", "cp 0")):
             with self.subTest(fen):
                 lines = self.go(f"position fen {fen}", "depth 5")
-                self.assertEqual(lines, [f"info depth 0 score {score}", "bestmove (none)"])
+                self.assertEqual(lines, [EVALUATION_LINE, f"info depth 0 score {score}", "bestmove (none)"])
 
     def test_infinite_waits_for_stop(self):
         self.engine.send("position startpos")
@@ -155,6 +159,7 @@ class GoTest(unittest.TestCase):
     def test_infinite_search_of_a_mate_waits_for_stop(self):
         self.engine.send("position fen k6R/8/1K6/8/8/8/8/8 b - - 0 1")
         self.engine.send("go infinite")
+        self.assertEqual(self.engine.read_line(10), EVALUATION_LINE)
         self.assertEqual(self.engine.read_line(10), "info depth 0 score mate 0")
         self.assertEqual(self.engine.sync(), [])
         self.engine.send("stop")

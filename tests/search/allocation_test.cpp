@@ -7,8 +7,10 @@
 #include <memory>
 #include <new>
 
+#include "../nnue/nnue_test_util.h"
 #include "board/position.h"
 #include "frontend/options.h"
+#include "nnue/nnue.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 
@@ -35,7 +37,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(SearchAllocationConcurrency, NodesAllocateNothing) {
+// The allocations the search threads make during a search of at least 100,000 nodes on two threads.
+long search_allocations() {
     if (!Options.contains("Hash")) init_options(Options);
     is_test_thread = true;
     Threads.set_thread_count(2);
@@ -52,6 +55,7 @@ TEST(SearchAllocationConcurrency, NodesAllocateNothing) {
     limits.nodes = 100000;
 
     testing::internal::CaptureStdout();
+    search_thread_allocations = 0;
     counting = true;
     Threads.begin_search(pos, history, limits, false);
     Threads.main_thread()->wait_until_idle();
@@ -59,10 +63,19 @@ TEST(SearchAllocationConcurrency, NodesAllocateNothing) {
     testing::internal::GetCapturedStdout();
 
     EXPECT_GE(Threads.total_nodes(), 100000u);
-    // A handful per iteration for the "info" and "bestmove" lines; a node that allocated would add
-    // tens of thousands.
-    EXPECT_LT(search_thread_allocations.load(), 100);
     Threads.set_thread_count(0);
+    return search_thread_allocations.load();
+}
+
+// A handful per iteration for the "info" and "bestmove" lines; a node that allocated would add tens of
+// thousands.
+TEST(SearchAllocationConcurrency, NodesAllocateNothing) { EXPECT_LT(search_allocations(), 100); }
+
+TEST(SearchAllocationConcurrency, NodesAllocateNothingWithTheNetwork) {
+    Eval::NNUE::init(true, NnueTest::network_file("random", 1));
+    ASSERT_TRUE(Eval::NNUE::use_network());
+    EXPECT_LT(search_allocations(), 100);
+    Eval::NNUE::init(false, Eval::NNUE::DEFAULT_NETWORK_NAME);
 }
 
 } // namespace

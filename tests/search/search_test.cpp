@@ -73,9 +73,10 @@ TEST_F(SearchConcurrency, MatedAndStalematedRootsHaveNoMove) {
                  {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "info depth 0 score cp 0"}};
     for (const Case& c : cases) {
         const auto lines = search(c.fen, depth(3));
-        ASSERT_EQ(lines.size(), 2u) << c.fen;
-        EXPECT_EQ(lines[0], c.info);
-        EXPECT_EQ(lines[1], "bestmove (none)");
+        ASSERT_EQ(lines.size(), 3u) << c.fen;
+        EXPECT_EQ(lines[0], "info string classical evaluation enabled");
+        EXPECT_EQ(lines[1], c.info);
+        EXPECT_EQ(lines[2], "bestmove (none)");
     }
 }
 

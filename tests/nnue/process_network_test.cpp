@@ -1,0 +1,104 @@
+// The engine's own network, chosen by "Use NNUE" and "EvalFile": a failed load keeps the network and the
+// name loaded before, the loaded name is not read again, and a change of network during a search waits
+// until the search has ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "board/position.h"
+#include "frontend/options.h"
+#include "nnue/nnue.h"
+#include "nnue_test_util.h"
+#include "search/thread.h"
+#include "search/time_manager.h"
+
+using namespace Eval::NNUE;
+
+namespace {
+
+const char* const FEN = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 2 8";
+
+// The network's value of a freshly set-up position.
+Value value_with(const Network* network) {
+    PositionState st;
+    Position pos;
+    pos.set_from_fen(FEN, false, &st);
+    return network ? evaluate(pos, *network) : evaluate(pos);
+}
+
+// Leaves the process-wide network as the other tests expect it: not in use.
+struct RestoreDefault {
+    ~RestoreDefault() { init(false, DEFAULT_NETWORK_NAME); }
+};
+
+} // namespace
+
+TEST(ProcessNetwork, FailedLoadsKeepTheNetworkLoadedBefore) {
+    RestoreDefault restore;
+    const std::string first = NnueTest::network_file("random", 11);
+    const std::string second = NnueTest::network_file("random", 12);
+    const Value first_value = value_with(&NnueTest::test_network("random", 11).network);
+
+    init(true, first);
+    ASSERT_TRUE(use_network());
+    EXPECT_EQ(value_with(nullptr), first_value);
+
+    // A missing file: not in use (the search would stop at the check), and the network stays.
+    init(true, first + ".missing");
+    EXPECT_FALSE(use_network());
+    // Back to the loaded name: nothing is read again, so the file need not even exist any more.
+    const std::string moved = first + ".moved";
+    ASSERT_EQ(std::rename(first.c_str(), moved.c_str()), 0);
+    init(true, first);
+    EXPECT_TRUE(use_network());
+    EXPECT_EQ(value_with(nullptr), first_value);
+
+    // Switching the network off keeps it; switching on again with the same name does not reload.
+    init(false, second);
+    EXPECT_FALSE(use_network());
+    init(true, first);
+    EXPECT_TRUE(use_network());
+    EXPECT_EQ(value_with(nullptr), first_value);
+    ASSERT_EQ(std::rename(moved.c_str(), first.c_str()), 0);
+
+    init(true, second);
+    EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
+}
+
+TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchWaitsForIt) {
+    RestoreDefault restore;
+    if (!Options.contains("Hash")) init_options(Options);
+    Threads.set_thread_count(2);
+    ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 11)));
+    ASSERT_TRUE(use_network());
+
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen(FEN, false, &history->back());
+    SearchLimits limits;
+    limits.start_time = now();
+    limits.infinite = 1;
+
+    testing::internal::CaptureStdout();
+    Threads.begin_search(pos, history, limits, false);
+    std::atomic<bool> changed{false};
+    std::thread loop([&changed] {
+        Options["EvalFile"].assign(NnueTest::network_file("random", 12));
+        changed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(changed.load()) << "the network was replaced while the search ran";
+    Threads.request_stop();
+    loop.join();
+    Threads.main_thread()->wait_until_idle();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(changed.load());
+    EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
+    Options["EvalFile"].assign(DEFAULT_NETWORK_NAME);
+    Threads.set_thread_count(0);
+}
