@@ -72,7 +72,7 @@ void init_tablebases(const std::string& paths) {
 }
 // The network blocks are replaced only while no search reads them.
 void init_network() {
-    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    Threads.stop_and_wait();
     Eval::NNUE::init(Options["Use NNUE"].number() != 0, Options["EvalFile"].text());
 }
 void stop_search() { Threads.request_stop(); }

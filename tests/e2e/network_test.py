@@ -199,22 +199,24 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(self.go(e)[0], f"info string NNUE evaluation using {path} enabled")
         self.assertEqual(e.quit(), 0)
 
-    def test_network_change_waits_for_the_search(self):
+    def test_network_change_ends_the_search_first(self):
         e = self.start()
         e.command("setoption name Threads value 2")
         e.command("setoption name EvalFile value random1.nnue")
         first = self.evaluations(e)[1]
         e.send("position startpos")
-        e.send("go movetime 500")
+        e.send("go infinite")
+        e.read_until(lambda line: line.startswith("info depth 3 "), 60)
+        # The search reports its move with the first network; only then is the second one loaded.
         e.send("setoption name EvalFile value random2.nnue")
         e.send("eval")
         lines = e.read_until(lambda line: line.startswith("Final evaluation:"), 60)
-        # The search ended with the first network before the second one was loaded.
-        self.assertTrue(any(line.startswith("bestmove ") for line in lines))
-        self.assertIn("info string NNUE evaluation using random2.nnue enabled", lines)
+        bestmove = [i for i, line in enumerate(lines) if line.startswith("bestmove ")]
+        report = lines.index("info string NNUE evaluation using random2.nnue enabled")
+        self.assertEqual(len(bestmove), 1)
+        self.assertLess(bestmove[0], report)
         self.assertNotEqual(line_value(lines, "NNUE evaluation:      "), first)
         self.assertEqual(e.quit(), 0)
-
 
 if __name__ == "__main__":
     engine.main()

@@ -1,12 +1,12 @@
 // The engine's own network, chosen by "Use NNUE" and "EvalFile": a failed load keeps the network and the
-// name loaded before, the loaded name is not read again, and a change of network during a search waits
-// until the search has ended.
+// name loaded before, the loaded name is not read again, and a change of network during a search ends
+// the search and waits for it before the network is replaced.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "board/position.h"
@@ -69,7 +69,7 @@ TEST(ProcessNetwork, FailedLoadsKeepTheNetworkLoadedBefore) {
     EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
 }
 
-TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchWaitsForIt) {
+TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     RestoreDefault restore;
     if (!Options.contains("Hash")) init_options(Options);
     Threads.set_thread_count(2);
@@ -83,21 +83,16 @@ TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchWaitsForIt) {
     limits.start_time = now();
     limits.infinite = 1;
 
+    // While the threads evaluate with the first network, the option names another: the search is
+    // ended and waited for before the blocks are replaced (the thread sanitizer sees any overlap).
     testing::internal::CaptureStdout();
     Threads.begin_search(pos, history, limits, false);
-    std::atomic<bool> changed{false};
-    std::thread loop([&changed] {
-        Options["EvalFile"].assign(NnueTest::network_file("random", 12));
-        changed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(changed.load()) << "the network was replaced while the search ran";
-    Threads.request_stop();
-    loop.join();
-    Threads.main_thread()->wait_until_idle();
-    testing::internal::GetCapturedStdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 12)));
+    const std::string output = testing::internal::GetCapturedStdout();
 
-    EXPECT_TRUE(changed.load());
+    EXPECT_NE(output.find("\nbestmove "), std::string::npos) << output;
+    EXPECT_GT(Threads.total_nodes(), 0u);
     EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
     Options["EvalFile"].assign(DEFAULT_NETWORK_NAME);
     Threads.set_thread_count(0);
