@@ -150,10 +150,10 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
         if (word == "searchmoves")
             while (args >> word)
                 limits.searchmoves.push_back(text_to_move(pos, word));
-        else if (word == "wtime")
-            numbers_ok = read_number(args, limits.time_left[WHITE]);
-        else if (word == "btime")
-            numbers_ok = read_number(args, limits.time_left[BLACK]);
+        else if (word == "wtime" || word == "btime") {
+            numbers_ok = read_number(args, limits.time_left[word == "wtime" ? WHITE : BLACK]);
+            limits.clock_given |= numbers_ok;
+        }
         else if (word == "winc")
             numbers_ok = read_number(args, limits.increment[WHITE]);
         else if (word == "binc")
@@ -187,7 +187,7 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
 bool search_ends_by_itself(const SearchLimits& limits, bool ponder) {
     if (limits.perft) return true;
     if (ponder || limits.infinite) return false;
-    return limits.depth || limits.nodes || limits.movetime || limits.time_left[WHITE] || limits.time_left[BLACK];
+    return limits.depth || limits.nodes || limits.movetime || limits.uses_time_management();
 }
 
 void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history) {

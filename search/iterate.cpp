@@ -81,10 +81,6 @@ int skill_level(const SearchSettings& settings) {
     return whole + (double(random.next() % 1024) < 1024 * (level - whole) ? 1 : 0);
 }
 
-bool uses_time_management(const SearchLimits& limits) {
-    return limits.time_left[WHITE] != 0 || limits.time_left[BLACK] != 0;
-}
-
 Score contempt_score(int ct, Color us) {
     const Score s = make_score(ct, ct / 2);
     return us == WHITE ? s : -s;
@@ -318,7 +314,7 @@ void Thread::search() {
         if (skill.enabled() && skill.time_to_pick(root_depth)) skill.pick_best(root_moves, multi_pv);
 
         // Time decision: is another iteration affordable?
-        if (uses_time_management(limits) && !stopped() &&
+        if (limits.uses_time_management() && !stopped() &&
             !main->stop_on_ponderhit.load(std::memory_order_relaxed)) {
             for (Thread* th : Threads) total_best_move_changes += double(th->best_move_changes.exchange(0));
 
@@ -406,8 +402,8 @@ void MainThread::search() {
     // stop: they are waited for until the hard limit at most (and a moment once it has passed), and
     // the election counts those that made it. Without a clock every helper counts.
     Threads.stop_requested.store(true);
-    if (uses_time_management(limits) || limits.movetime) {
-        const TimePoint limit = Time.start_time + (uses_time_management(limits) ? Time.maximum() : limits.movetime);
+    if (limits.uses_time_management() || limits.movetime) {
+        const TimePoint limit = Time.start_time + (limits.uses_time_management() ? Time.maximum() : limits.movetime);
         Threads.wait_for_helpers(std::max(limit, now() + 1));
     } else
         Threads.wait_for_helpers();
@@ -453,7 +449,7 @@ void MainThread::check_clock() {
     // A ponder search never stops on time: it waits for "ponderhit" or "stop".
     if (ponder_mode.load(std::memory_order_relaxed)) return;
 
-    if ((uses_time_management(limits) &&
+    if ((limits.uses_time_management() &&
          (Time.elapsed() > Time.maximum() - 10 || stop_on_ponderhit.load(std::memory_order_relaxed))) ||
         (limits.movetime && Time.elapsed() >= limits.movetime) ||
         (limits.nodes && std::int64_t(Threads.total_nodes()) >= limits.nodes)) {

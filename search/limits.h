@@ -16,4 +16,9 @@ struct SearchLimits {
     std::int64_t start_time = 0;                    // monotonic milliseconds when "go" arrived
     std::int32_t movestogo = 0, depth = 0, mate = 0, perft = 0, infinite = 0;
     std::int64_t nodes = 0;                         // node budget
+    bool clock_given = false;                       // "wtime" or "btime" was given, even as 0
+
+    // A clock was given: the search manages its time. An empty clock is a clock, not an unbounded
+    // search: "go wtime 0 btime 0" must answer at once.
+    bool uses_time_management() const { return clock_given || time_left[WHITE] != 0 || time_left[BLACK] != 0; }
 };

@@ -83,6 +83,14 @@ class GoTest(unittest.TestCase):
             if " currmove " in line:
                 self.assertRegex(line, r"^info depth \d+ currmove [a-h][1-8][a-h][1-8][nbrq]? currmovenumber \d+$")
 
+    def test_an_empty_clock_answers_at_once(self):
+        # A clock of 0 (an increment-only game at its start, or a flag about to fall) means moving now,
+        # not searching until "stop".
+        for arguments in ("wtime 0 btime 0", "wtime 0 btime 0 winc 1000 binc 1000"):
+            with self.subTest(arguments):
+                lines = self.go("position startpos", arguments, timeout=10)
+                self.assertRegex(lines[-1], BESTMOVE)
+
     def test_a_single_legal_move_is_played_quickly(self):
         # With one legal move the time target is capped at half a second, far below this clock's share.
         self.engine.sync()

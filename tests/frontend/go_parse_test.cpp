@@ -60,6 +60,20 @@ TEST_F(GoParse, AnUnreadableNumberIsZeroAndEndsTheLine) {
     EXPECT_EQ(limits.depth, 0);
 }
 
+// A clock of 0 is still a clock: the search must answer at once, not run until stopped.
+TEST_F(GoParse, AnEmptyClockIsAClock) {
+    struct Case {
+        const char* line;
+        bool clock;
+    } cases[] = {{"wtime 0 btime 0", true}, {"btime 0", true}, {"winc 1000 binc 1000", false},
+                 {"wtime x", false},        {"depth 5", false}, {"wtime 0 btime x", true}};
+    for (const Case& c : cases) {
+        parse(c.line);
+        EXPECT_EQ(limits.uses_time_management(), c.clock) << c.line;
+        EXPECT_TRUE(UCI::search_ends_by_itself(limits, false) || !c.clock) << c.line;
+    }
+}
+
 // A limit below 1 cannot be met, so it counts as not given; clocks and increments are taken as they are
 // (a negative clock is a flag about to fall).
 TEST_F(GoParse, LimitsBelowOneAreNotGiven) {
