@@ -168,8 +168,8 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
         std::string word;
         line >> std::skipws >> word;
         if (word == "go" || word == "eval") {
-            print_error_line("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) + " (" +
-                             bench_pos.to_fen() + ")");
+            print_error_line("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) +
+                             " (" + bench_pos.to_fen() + ")");
             if (word == "go") {
                 handle_go(bench_pos, line, bench_history);
                 Threads.main_thread()->wait_until_idle();

@@ -169,8 +169,9 @@ std::vector<std::pair<std::string, std::string>> OptionsMap::values() const {
     for (const auto& [name, option] : options_)
         if (option.index_ < ordered.size() && option.kind_ != "button")
             ordered[option.index_] = {name, option.text()};
-    ordered.erase(std::remove_if(ordered.begin(), ordered.end(), [](const auto& v) { return v.first.empty(); }),
-                  ordered.end());
+    ordered.erase(
+        std::remove_if(ordered.begin(), ordered.end(), [](const auto& v) { return v.first.empty(); }),
+        ordered.end());
     return ordered;
 }
 

@@ -153,8 +153,7 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
         else if (word == "wtime" || word == "btime") {
             numbers_ok = read_number(args, limits.time_left[word == "wtime" ? WHITE : BLACK]);
             limits.clock_given |= numbers_ok;
-        }
-        else if (word == "winc")
+        } else if (word == "winc")
             numbers_ok = read_number(args, limits.increment[WHITE]);
         else if (word == "binc")
             numbers_ok = read_number(args, limits.increment[BLACK]);
@@ -219,8 +218,10 @@ void finish_command_line_search(const Position& pos, const std::string& command)
     bool ponder = parse_go(pos, args, limits);
     for (std::string line; !search_ends_by_itself(limits, ponder);) {
         word.clear();
-        if (std::getline(std::cin, line)) std::istringstream(line) >> word;
-        else word = "quit";
+        if (std::getline(std::cin, line))
+            std::istringstream(line) >> word;
+        else
+            word = "quit";
         if (word == "stop" || word == "quit") {
             stop_search();
             break;

@@ -56,7 +56,8 @@ std::string group_path(const std::string& root, bool unified) {
     for (std::string line; std::getline(file, line);) {
         const std::size_t first = line.find(':'), second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+        const std::string id = line.substr(0, first),
+                          controllers = line.substr(first + 1, second - first - 1);
         bool memory = false;
         std::istringstream names(controllers);
         for (std::string name; std::getline(names, name, ',');) memory |= name == "memory";
@@ -91,7 +92,8 @@ std::optional<std::uint64_t> control_group_memory_left(const std::string& root) 
             for (const std::string& level : levels(group)) {
                 const std::string dir = root + mount + level;
                 if (const auto text = first_line(dir + "/memory.max"))
-                    if (const auto limit = read_number(*text)) consider(*limit, stat_entries(dir, "anon", "shmem"));
+                    if (const auto limit = read_number(*text))
+                        consider(*limit, stat_entries(dir, "anon", "shmem"));
             }
 
     // The older memory controller: "memory.limit_in_bytes", with the usage of the group and its
@@ -100,7 +102,8 @@ std::optional<std::uint64_t> control_group_memory_left(const std::string& root) 
         for (const std::string& level : levels(group)) {
             const std::string dir = root + "/sys/fs/cgroup/memory" + level;
             if (const auto text = first_line(dir + "/memory.limit_in_bytes"))
-                if (const auto limit = read_number(*text)) consider(*limit, stat_entries(dir, "total_rss", "total_shmem"));
+                if (const auto limit = read_number(*text))
+                    consider(*limit, stat_entries(dir, "total_rss", "total_shmem"));
         }
     return left;
 }

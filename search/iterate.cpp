@@ -234,8 +234,7 @@ void Thread::search() {
         pv_last = 0;
         if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
 
-        for (pv_index = 0; pv_index < multi_pv && !stopped();
-             ++pv_index) {
+        for (pv_index = 0; pv_index < multi_pv && !stopped(); ++pv_index) {
             // The next group of equally ranked root moves.
             if (pv_index == pv_last) {
                 pv_first = pv_last;
@@ -289,8 +288,7 @@ void Thread::search() {
 
             stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
 
-            if (main && (stopped() || pv_index + 1 == multi_pv ||
-                         Time.elapsed() > 3000)) {
+            if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > 3000)) {
                 format_pv_info(info_text, root_position, root_depth, alpha, beta);
                 print_line(info_text);
             }
@@ -403,7 +401,8 @@ void MainThread::search() {
     // the election counts those that made it. Without a clock every helper counts.
     Threads.stop_requested.store(true);
     if (limits.uses_time_management() || limits.movetime) {
-        const TimePoint limit = Time.start_time + (limits.uses_time_management() ? Time.maximum() : limits.movetime);
+        const TimePoint limit =
+            Time.start_time + (limits.uses_time_management() ? Time.maximum() : limits.movetime);
         Threads.wait_for_helpers(std::max(limit, now() + 1));
     } else
         Threads.wait_for_helpers();

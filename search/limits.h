@@ -20,5 +20,7 @@ struct SearchLimits {
 
     // A clock was given: the search manages its time. An empty clock is a clock, not an unbounded
     // search: "go wtime 0 btime 0" must answer at once.
-    bool uses_time_management() const { return clock_given || time_left[WHITE] != 0 || time_left[BLACK] != 0; }
+    bool uses_time_management() const {
+        return clock_given || time_left[WHITE] != 0 || time_left[BLACK] != 0;
+    }
 };

@@ -41,9 +41,9 @@ TimeBudget compute_time_budget(const ClockSettings& clock);
 
 // What the main thread knows after an iteration, for deciding whether another one is affordable.
 struct IterationOutcome {
-    Value previous_score = 0;      // the score the previous search reported
-    Value earlier_value = 0;       // the score of the iteration four back (or the previous search's)
-    Value best_value = 0;          // the score of this iteration
+    Value previous_score = 0;       // the score the previous search reported
+    Value earlier_value = 0;        // the score of the iteration four back (or the previous search's)
+    Value best_value = 0;           // the score of this iteration
     Depth last_best_move_depth = 0; // the iteration in which the best move last changed
     Depth completed_depth = 0;
     double previous_time_reduction = 1;

@@ -65,7 +65,7 @@ TEST_F(GoParse, AnEmptyClockIsAClock) {
     struct Case {
         const char* line;
         bool clock;
-    } cases[] = {{"wtime 0 btime 0", true}, {"btime 0", true}, {"winc 1000 binc 1000", false},
+    } cases[] = {{"wtime 0 btime 0", true}, {"btime 0", true},  {"winc 1000 binc 1000", false},
                  {"wtime x", false},        {"depth 5", false}, {"wtime 0 btime x", true}};
     for (const Case& c : cases) {
         parse(c.line);

@@ -30,7 +30,8 @@ public:
         : data(data), size(size), insert_at(std::min(insert_at, size)), filler_length(filler_length) {
         // Small weights of both signs; twice the buffer, so that any offset into the first half can be
         // copied whole.
-        for (std::size_t i = 0; i < sizeof(pattern); ++i) pattern[i] = char((i % sizeof(buffer)) * 37 % 23 - 11);
+        for (std::size_t i = 0; i < sizeof(pattern); ++i)
+            pattern[i] = char((i % sizeof(buffer)) * 37 % 23 - 11);
     }
 
 protected:
@@ -59,7 +60,9 @@ private:
     char pattern[2 * 4096];
 };
 
-std::uint32_t read_u32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint32_t read_u32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
 
 Network network;
 

@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const MATERIALS[] = {"KQvK",  "KRvK",  "KPvK",   "KBvK",  "KNvK",  "KPvKP", "KRvKR",  "KQvKQ",
-                                 "KBvKB", "KBvKN", "KNvKN",  "KBPvK", "KRPvK", "KQvKB", "KBvKP",  "KNNvK",
-                                 "KBNvK", "KQQvK", "KRBvK",  "KRNvK", "KRRvK", "KQBvK", "KQNvK",  "KQRvK"};
+const char* const MATERIALS[] = {"KQvK",  "KRvK",  "KPvK",  "KBvK",  "KNvK",  "KPvKP", "KRvKR", "KQvKQ",
+                                 "KBvKB", "KBvKN", "KNvKN", "KBPvK", "KRPvK", "KQvKB", "KBvKP", "KNNvK",
+                                 "KBNvK", "KQQvK", "KRBvK", "KRNvK", "KRRvK", "KQBvK", "KQNvK", "KQRvK"};
 constexpr std::size_t MATERIAL_COUNT = sizeof(MATERIALS) / sizeof(MATERIALS[0]);
 
 fs::path directory;
@@ -110,11 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(data[1] & 1)) contents.replace(0, 4, dtz ? "\xD7\x66\x0C\xA5" : "\x71\xE8\x23\x5D", 4);
 
     for (const auto& entry : fs::directory_iterator(directory)) fs::remove(entry.path());
-    if (dtz) fs::copy_file(fs::path(VORNHELM_TEST_DATA) / "syzygy" / (material + ".rtbw"), directory / (material + ".rtbw"));
+    if (dtz)
+        fs::copy_file(fs::path(VORNHELM_TEST_DATA) / "syzygy" / (material + ".rtbw"),
+                      directory / (material + ".rtbw"));
     write_file(directory / (material + (dtz ? ".rtbz" : ".rtbw")), contents);
     Tablebases::init(directory.string());
 
-    std::mt19937_64 rng(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size)));
+    std::mt19937_64 rng(
+        std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (int i = 0; i < 12; ++i) {
         const std::string fen = random_fen(material, rng);
         if (fen.empty()) continue;

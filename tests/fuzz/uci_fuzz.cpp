@@ -1,7 +1,7 @@
 // The UCI command dispatcher: every input is a list of command lines run in a fresh session, with the
-// options back at their defaults. Left out are the commands that search or end the process ("go", "bench", "quit"),
-// and options whose change reaches outside or is costly ("Threads", "Hash", "Clear Hash",
-// "ucinewgame", the log file, the tablebase and network paths). Output goes nowhere.
+// options back at their defaults. Left out are the commands that search or end the process ("go",
+// "bench", "quit"), and options whose change reaches outside or is costly ("Threads", "Hash", "Clear
+// Hash", "ucinewgame", the log file, the tablebase and network paths). Output goes nowhere.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

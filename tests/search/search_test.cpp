@@ -148,7 +148,7 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     ASSERT_EQ(Time.optimum(), 1559);
     ASSERT_EQ(Time.maximum(), 6236);
     EXPECT_FALSE(stops_at(6226));
-    EXPECT_TRUE(stops_at(6227)); // 10 units before the limit
+    EXPECT_TRUE(stops_at(6227));           // 10 units before the limit
     EXPECT_FALSE(stops_at(1000000, true)); // a ponder search never stops on time
     // Time used up while pondering stops the search at the first check after "ponderhit".
     EXPECT_FALSE(stops_at(100, true, true));
