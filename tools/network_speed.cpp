@@ -1,9 +1,10 @@
 // Speed of the network evaluation on one thread, with this build's form and with the scalar form:
 // evaluations per second from scratch (both accumulators summed afresh) and along games (each position
-// derived from the one before, as in a search). Also counts heap allocations while timing, which must
-// be zero.
+// derived from the one before, as in a search). The seconds are the process's processor time, so that
+// other programs sharing the machine slow the figures down less than they would wall-clock time. Also
+// counts heap allocations while timing, which must be zero.
 //   vornhelm_network_speed NETWORK_FILE [EPD_FILE] [ROUNDS]
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -73,13 +74,13 @@ Figures from_scratch(const std::vector<Game>& games, const Network& network, Eva
 
     long checksum = 0;
     counting = true;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < games.size(); ++i) {
             states[i].accumulator.state[WHITE] = states[i].accumulator.state[BLACK] = Eval::NNUE::INIT;
             checksum += evaluate(positions[i], network);
         }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     counting = false;
     return {double(games.size()) * rounds / seconds, checksum};
 }
@@ -93,7 +94,7 @@ Figures along_games(const std::vector<Game>& games, const Network& network, Eval
 
     long checksum = 0, count = 0;
     counting = true;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < games.size(); ++i) {
             Position& pos = positions[i];
@@ -107,7 +108,7 @@ Figures along_games(const std::vector<Game>& games, const Network& network, Eval
             for (std::size_t ply = moves.size(); ply > 0; --ply) pos.unmake_move(moves[ply - 1]);
             count += long(moves.size()) + 1;
         }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     counting = false;
     return {double(count) / seconds, checksum};
 }

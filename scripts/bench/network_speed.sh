@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Speed of the network evaluation for each instruction set, one thread, release builds: network
-# evaluations per second from scratch and along games (tools/network_speed.cpp), and "bench" nodes per
-# second with the network on and off; medians of RUNS runs, and for the evaluations also the best run
-# (other work on the machine only ever slows a run down). Also checks that every build gives the same "bench" node count with the
+# evaluations per processor second from scratch and along games (tools/network_speed.cpp), and "bench"
+# nodes per second with the network on and off; medians of RUNS runs, and for the evaluations also the
+# best run (other work on the machine only ever slows a run down). Also checks that every build gives the same "bench" node count with the
 # network. The network is a generated one with weights of trained sizes (vornhelm_make_network moderate).
 #   scripts/bench/network_speed.sh [RUNS] [ARCH ...]
 # Builds go to build-arch-ARCH; ARCH defaults to generic ssse3 avx2 avx512 native.
