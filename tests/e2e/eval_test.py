@@ -6,7 +6,7 @@ import unittest
 import engine
 from engine import started
 
-# "eval" first says which evaluation is in use. No default network is built in yet, so the default
+# "eval" first says which evaluation is in use. NO BUILT-IN NETWORK YET: none is built in, so the default
 # options mean the classical evaluation.
 EVALUATION_LINE = "info string classical evaluation enabled"
 

@@ -14,8 +14,8 @@ PV_LINE = re.compile(
     r" time (\d+) pv( [a-h][1-8][a-h][1-8][nbrq]?)+$")
 BESTMOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder ([a-h][1-8][a-h][1-8][nbrq]?))?$")
 
-# Every search begins by saying which evaluation it uses. No default network is built in yet, so the
-# default options mean the classical evaluation.
+# Every search begins by saying which evaluation it uses. NO BUILT-IN NETWORK YET: none is built in, so
+# the default options mean the classical evaluation.
 EVALUATION_LINE = "info string classical evaluation enabled"
 
 MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
