@@ -13,7 +13,7 @@
 #   --workers N        self-play processes (default: cores - 1)
 #   --datagen-eval F   network for the self-play ("classical" by default, or a network file)
 #   --threads N        trainer threads (default: all cores)
-#   --epochs E         training epochs (default 20)
+#   --epochs E         training epochs of 8 million positions (default 30)
 #   --init FILE        warm start from a network file or checkpoint
 #   --games N          match games, 0 for none (default 200)
 #   --tc TC            match time control (default 5+0.05)
@@ -33,7 +33,7 @@ depth=8
 workers=$((cores > 1 ? cores - 1 : 1))
 datagen_eval=classical
 threads=$cores
-epochs=20
+epochs=30
 init=""
 games=200
 tc=5+0.05
@@ -99,11 +99,14 @@ log "training on ${data[*]}"
 train_args=()
 for f in "${data[@]}"; do train_args+=(--data "$f"); done
 [ -n "$init" ] && train_args+=(--init "$init")
-build/vornhelm_train "${train_args[@]}" --output-dir "$out" --threads "$threads" --epochs "$epochs" "${extra[@]}"
+# The settings that worked (see the README); options after -- come later and win.
+build/vornhelm_train "${train_args[@]}" --output-dir "$out" --threads "$threads" --epochs "$epochs" \
+    --epoch-size 8000000 --lambda 0 --lr 1e-3 --lr-final 3e-5 --quantised-epochs 2 "${extra[@]}"
 
 log "exporting"
+scale=$(grep -o "sigmoid scale [0-9.]*" "$out/train.log" | tail -1 | cut -d' ' -f3)
 build/vornhelm_export --input "$out/network.ckpt" --output "$out/network.nnue" --data "${data[-1]}" \
-    --positions 100000 | tee "$out/export.txt"
+    --positions 100000 --sigmoid-scale "${scale:-310}" | tee "$out/export.txt"
 
 if [ "$games" -gt 0 ]; then
     log "match: $games games at $tc, concurrency $concurrency"

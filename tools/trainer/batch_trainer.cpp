@@ -269,6 +269,10 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
             factor_touched[std::size_t(t)][std::size_t(r)] = 1;
             const std::size_t at = FT_WEIGHTS + std::size_t(f) * HALF_WIDTH;
             adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
+            if (settings.row_decay > 0.0f) {
+                const float keep = 1.0f - settings.learning_rate * settings.row_decay;
+                for (int i = 0; i < HALF_WIDTH; ++i) net_.params[at + std::size_t(i)] *= keep;
+            }
         }
     });
 

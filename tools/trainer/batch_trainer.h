@@ -26,12 +26,15 @@ namespace Trainer {
 
 struct LossSettings {
     float sigmoid_scale = 600.0f; // K: the sigmoid of v / K maps internal units to an expected result
-    float lambda = 0.5f;          // weight of the game result in the target
+    float lambda = 0.0f;          // weight of the game result in the target
 };
 
 struct StepSettings {
     float learning_rate = 1e-3f;
     float beta1 = 0.9f, beta2 = 0.999f, epsilon = 1e-8f;
+    // Decoupled weight decay of the HalfKP rows a batch touched (not of the shared offset rows): what
+    // all king squares share is then learnt by the offset rows, what they do not by the HalfKP rows.
+    float row_decay = 0.0f;
     bool quantised = false;
 };
 

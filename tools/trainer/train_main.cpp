@@ -2,7 +2,7 @@
 //
 //   vornhelm_train --data FILE [--data FILE ...] --output-dir DIR [--threads N] [--epochs E]
 //                  [--epoch-size N] [--batch-size B] [--lr X] [--lr-final X] [--lambda X]
-//                  [--sigmoid-scale K] [--validation N] [--quantised-epochs Q] [--no-mirror]
+//                  [--sigmoid-scale K] [--validation N] [--quantised-epochs Q] [--no-mirror] [--row-decay D]
 //                  [--init FILE] [--seed S] [--max-steps N] [--progress-seconds S]
 //
 // The last --validation records (default 100,000, at most a tenth of the data) are held out; the rest
@@ -11,7 +11,10 @@
 // (default 1) train through the rounding to integers. Positions without castling rights are mirrored
 // across the middle file at random (a mirror changes nothing in chess then) unless --no-mirror. Without
 // --sigmoid-scale, K is fitted to the data: the scale at which the sigmoid of the search's score best
-// predicts the game results. --init starts from a checkpoint or a network file.
+// predicts the game results. --lambda (default 0) is the weight of the game result in the target, the
+// rest going to the search's score: with a few tens of millions of positions the score alone trained the
+// better network. --init starts from a checkpoint or a network file. --row-decay (default 0)
+// shrinks the HalfKP rows a batch touched by lr x D per step, leaving the offset rows alone.
 //
 // Written into DIR: train.log (what is printed), loss.png (training and validation loss per epoch),
 // network.ckpt (the float parameters after every epoch; the exporter turns it into a network file).
@@ -52,8 +55,9 @@ struct Settings {
     std::size_t validation = 100000;
     int quantised_epochs = 1;
     float lr = 1e-3f, lr_final = 1e-4f;
-    float lambda = 0.5f;
+    float lambda = 0.0f;
     float sigmoid_scale = 0.0f;
+    float row_decay = 0.0f;
     bool mirror = true;
     std::uint64_t seed = 1;
     std::uint64_t max_steps = 0;
@@ -94,6 +98,7 @@ Settings parse(int argc, char** argv) {
         else if (a == "--lr-final") s.lr_final = float(number());
         else if (a == "--lambda") s.lambda = std::min(1.0f, float(number()));
         else if (a == "--sigmoid-scale") s.sigmoid_scale = float(number());
+        else if (a == "--row-decay") s.row_decay = float(number());
         else if (a == "--no-mirror") s.mirror = false;
         else if (a == "--seed") s.seed = std::uint64_t(number());
         else if (a == "--max-steps") s.max_steps = std::uint64_t(number());
@@ -206,9 +211,9 @@ int main(int argc, char** argv) {
     const std::size_t steps_per_epoch = std::max<std::size_t>(1, (epoch_size + s.batch_size - 1) / s.batch_size);
     log.line("training records %zu, validation %zu, threads %d, batch %zu, epochs %d x %zu steps", training_count,
              validation.size(), pool.size(), s.batch_size, s.epochs, steps_per_epoch);
-    log.line("sigmoid scale %.1f, lambda %.2f, lr %g -> %g, quantised epochs %d, mirror %s, init %s",
-             double(loss.sigmoid_scale), double(loss.lambda), double(s.lr), double(s.lr_final), s.quantised_epochs,
-             s.mirror ? "on" : "off", s.init.empty() ? "random" : s.init.c_str());
+    log.line("sigmoid scale %.1f, lambda %.2f, lr %g -> %g, row decay %g, quantised epochs %d, mirror %s, init %s",
+             double(loss.sigmoid_scale), double(loss.lambda), double(s.lr), double(s.lr_final), double(s.row_decay),
+             s.quantised_epochs, s.mirror ? "on" : "off", s.init.empty() ? "random" : s.init.c_str());
 
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
@@ -230,6 +235,7 @@ int main(int argc, char** argv) {
         const float lr = s.epochs > 1 ? s.lr * std::pow(s.lr_final / s.lr, float(epoch) / float(s.epochs - 1)) : s.lr;
         StepSettings step_settings;
         step_settings.learning_rate = lr;
+        step_settings.row_decay = s.row_decay;
         step_settings.quantised = epoch >= s.epochs - s.quantised_epochs;
         const auto epoch_start = std::chrono::steady_clock::now();
         auto last_report = epoch_start;
