@@ -220,6 +220,7 @@ TEST(TrainerStepsConcurrency, FirstStepFollowsTheNumericGradient) {
     const std::vector<std::uint8_t> valid(samples.size(), 1);
     LossSettings loss;
     loss.sigmoid_scale = 320;
+    loss.lambda = 0.5f; // both parts of the target
     FloatNetwork start;
     start.randomise(11);
     ThreadPool pool(3);

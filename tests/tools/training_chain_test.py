@@ -82,9 +82,11 @@ class TrainingChainTest(unittest.TestCase):
                          "--data", records, "--positions", "100")
             self.assertEqual(os.path.getsize(network), 21022697)
             self.assertRegex(report, r"dense weights the loader splits off: \d+")
-            match = re.search(r"integer against float on (\d+) positions: mean ([\d.]+), max ([\d.]+)", report)
+            match = re.search(r"trainer's float evaluation on (\d+) positions: mean ([\d.]+), max ([\d.]+)", report)
             self.assertIsNotNone(match, report)
             self.assertGreater(int(match.group(1)), 50)
+            self.assertRegex(report, r"integer path against the engine's evaluation: 0 of \d+ differ")
+            self.assertRegex(report, r"quantised training pass against the integer path: 0 of \d+ differ")
 
             # A warm start from the exported file goes on from there.
             warm = os.path.join(out, "warm")

@@ -5,12 +5,13 @@
 //
 // The file carries the description of the default network, so it is 21,022,697 bytes. After writing, the
 // file is read back and, on the last N records of --data (default 10,000: the trainer's validation
-// positions when the same file comes last there), the integer evaluation of the file is compared with
+// positions when the same file comes last there), the engine's evaluation with the file is compared with
 // the trainer's float evaluation: mean and largest difference in internal units. It also reports how many
 // parameters had to be clamped into their integer range and how many dense weights the engine's loader
 // will move out of their 16-bit groups. The file is also loaded with the engine's own loader, whose
-// parameters must be the trainer's, weight for weight. The quantised pass of training must match the
-// file exactly; a difference there is a fault of the tools.
+// parameters must be the trainer's, weight for weight, and whose evaluation of every position must be
+// the trainer's integer path's. The quantised pass of training must match the file exactly too; a
+// difference in either is a fault of the tools or of the engine.
 //
 // On the same positions it compares how well the network and the classical evaluation predict the
 // search's score: the mean squared difference of sigmoid(value / K) and sigmoid(score / K), with K the
@@ -32,6 +33,7 @@
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "nnue/nnue.h"
 #include "nnue/network.h"
 
 #include "tools/trainer/batch_trainer.h"
@@ -50,9 +52,9 @@ namespace {
 
 // Loads the file with the engine's loader and compares every parameter with the trainer's; returns the
 // number of differing parameters and sets `split` to the number of weights the loader moved.
-std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork& q, int& split) {
+std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork& q, Eval::NNUE::Network& engine,
+                                int& split) {
     std::ifstream in(path, std::ios::binary);
-    Eval::NNUE::Network engine;
     if (!Eval::NNUE::load_network(in, engine)) fail("the engine's loader refuses " + path);
     const auto& ft = engine.transformer();
     const auto& layers = engine.layers();
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
     Eval::EndgameRegistry::init();
 
     int split = 0;
-    const std::size_t differ = compare_with_engine(output, written, split);
+    Eval::NNUE::Network engine;
+    const std::size_t differ = compare_with_engine(output, written, engine, split);
     std::printf("dense weights the loader splits off: %d (the trainer counts %d)\n", split,
                 count_split_weights(written));
     std::printf("parameters the engine's loader reads differently: %zu\n", differ);
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
         ThreadPool pool(1);
         BatchTrainer trainer(net, pool);
         double sum = 0.0, worst = 0.0, seen_sum = 0.0, seen_worst = 0.0;
-        std::size_t counted = 0, differing = 0;
+        std::size_t counted = 0, differing = 0, engine_differing = 0;
         auto sigmoid = [&](double v) { return 1.0 / (1.0 + std::exp(-v / sigmoid_scale)); };
         double network_error = 0.0, classical_error = 0.0;
         for (std::size_t i = records.size() - n; i < records.size(); ++i) {
@@ -157,19 +160,24 @@ int main(int argc, char** argv) {
             Position pos;
             PositionState st;
             pos.set_from_fen(TrainingData::record_fen(records[i]), false, &st);
+            const int engine_value = Eval::NNUE::evaluate(pos, engine);
+            engine_differing += engine_value != integer_value;
             const double target = sigmoid(s.score);
             network_error += std::pow(sigmoid(searched_value(integer_value, s)) - target, 2);
             classical_error += std::pow(sigmoid(Eval::evaluate(pos)) - target, 2);
-            const double d = std::abs(double(integer_value) - double(float_value));
-            const double seen = std::abs(double(searched_value(integer_value, s)) - double(searched_value(float_value, s)));
+            const double d = std::abs(double(engine_value) - double(float_value));
+            const double seen = std::abs(double(searched_value(engine_value, s)) - double(searched_value(float_value, s)));
             sum += d, worst = std::max(worst, d), seen_sum += seen, seen_worst = std::max(seen_worst, seen);
             ++counted;
         }
-        std::printf("integer against float on %zu positions: mean %.2f, max %.2f internal units "
+        std::printf("the engine's evaluation against the trainer's float evaluation on %zu positions: mean %.2f, "
+                    "max %.2f internal units "
                     "(as the search sees them: mean %.2f, max %.2f)\n",
                     counted, counted ? sum / double(counted) : 0.0, worst, counted ? seen_sum / double(counted) : 0.0,
                     seen_worst);
-        std::printf("integer against the quantised training pass: %zu of %zu differ\n", differing, counted);
+        std::printf("the trainer's integer path against the engine's evaluation: %zu of %zu differ\n", engine_differing,
+                    counted);
+        std::printf("the quantised training pass against the integer path: %zu of %zu differ\n", differing, counted);
         std::printf("prediction of the search's score (mean squared sigmoid error, K %.0f): network %.6f, "
                     "classical evaluation %.6f\n",
                     sigmoid_scale, network_error / double(std::max<std::size_t>(1, counted)),
