@@ -33,13 +33,18 @@ run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE sl
 
 skipped_builds=0
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+    # A wine prefix of its own, so that the build (which runs a tool to make a test network) and the
+    # tests neither use nor change the user's. Wine's server and service programs are started here with
+    # their streams closed, and ended with this script: started by the first program that needs them,
+    # they would inherit that program's output and hold it open after it ends.
+    export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}"
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    trap 'rm -f "$log"; wineserver -k 2>/dev/null || true' EXIT
+    scripts/run_windows.sh wineboot </dev/null >/dev/null 2>&1
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
           -DVORNHELM_WERROR=$werror
     cmake --build build-win -j "$jobs"
-    # A prefix of its own, so that the tests neither use nor change the user's; the first start sets
-    # it up, before the tests start several programs at once.
-    export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}"
-    scripts/run_windows.sh build-win/vornhelm.exe quit >/dev/null
     run_ctest --test-dir build-win --output-on-failure -j "$jobs"
 elif [ "${CI:-}" = "true" ]; then
     echo "error: the Windows build needs x86_64-w64-mingw32-g++-posix and wine (.ci/run installs them)" >&2

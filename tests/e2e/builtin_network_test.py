@@ -1,7 +1,8 @@
 """The built-in network, shown with an engine built with a generated network in place of the default
 one: with no network file anywhere, the default name loads the built-in bytes, and they evaluate
 exactly as the same bytes read from a file by the ordinary engine. Run as
-`builtin_network_test.py ENGINE_WITH_BUILT_IN_NETWORK ORDINARY_ENGINE BUILT_IN_NETWORK_FILE`."""
+`builtin_network_test.py [--runner PROGRAM] ENGINE_WITH_BUILT_IN_NETWORK ORDINARY_ENGINE
+BUILT_IN_NETWORK_FILE`."""
 
 import os
 import sys
@@ -51,8 +52,9 @@ class BuiltInNetworkTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
+    first = 3 if sys.argv[1:2] == ["--runner"] else 1  # the engine's place among the arguments
+    if len(sys.argv) < first + 3:
         sys.exit(__doc__)
-    NETWORK_FILE = os.path.abspath(sys.argv.pop(3))
-    ORDINARY_ENGINE = os.path.abspath(sys.argv.pop(2))
+    NETWORK_FILE = os.path.abspath(sys.argv.pop(first + 2))
+    ORDINARY_ENGINE = os.path.abspath(sys.argv.pop(first + 1))
     engine.main()

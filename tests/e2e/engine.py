@@ -26,9 +26,10 @@ class EngineError(AssertionError):
     pass
 
 
-def command(*args):
-    """The command line that starts the engine with the given command-line words."""
-    return [*RUNNER, ENGINE_PATH, *map(str, args)]
+def command(*args, path=None):
+    """The command line that starts the engine (or the engine at `path`) with the given command-line
+    words."""
+    return [*RUNNER, path or ENGINE_PATH, *map(str, args)]
 
 
 def unix_line_ends(data):
@@ -54,9 +55,9 @@ class Engine:
     UTF-8 survive as surrogate escapes (use `read_raw_line` to get bytes)."""
 
     def __init__(self, args=(), path=None, cwd=None):
-        """Starts the engine, or the program `path` with `args` when given."""
-        self.proc = subprocess.Popen([path, *args] if path else command(*args), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+        """Starts the engine, or the engine at `path`, with the command-line words `args`."""
+        self.proc = subprocess.Popen(command(*args, path=path), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=cwd)
         self._lines = queue.Queue()
         self._reported = False
         self._stderr = []
