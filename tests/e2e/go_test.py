@@ -205,9 +205,11 @@ class GoTest(unittest.TestCase):
                 self.engine.send("position startpos")
                 self.engine.send("go " + arguments)
                 time.sleep(0.3)
-                self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+                # The lines before "stop" count too: a slow machine may print nothing new after it.
+                lines = self.engine.sync()
+                self.assertNotIn(True, [is_bestmove(line) for line in lines])
                 self.engine.send("stop")
-                lines = self.engine.read_until(is_bestmove, 10)
+                lines += self.engine.read_until(is_bestmove, 10)
                 self.assertRegex(self.pv_lines(lines)[-1], PV_LINE)
 
     def test_castling_is_written_in_the_notation_of_the_variant(self):
