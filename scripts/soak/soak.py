@@ -6,10 +6,12 @@ crashes, engines that stopped answering, and anything the engines wrote on stand
 
     scripts/soak/soak.py [--games 2000] [--tc 2+0.02] [--concurrency 2] [--threads 4] [--no-ponder]
                          [--hash 1,16,64,8] [--margin 100] [--cpus 0-7] [--engine build/vornhelm]
-                         [--out build/soak]
+                         [--out build/soak] [--log]
 
 --cpus restricts the match to those processors (taskset), which makes an oversubscribed run (more
-games than processors) a deliberate one. The exit status is 1 when there was any fault.
+games than processors) a deliberate one. --log keeps every line sent and received; with one game at a
+time it also lists the moves closest to the flag, each with what the engine's own clock saw. The exit
+status is 1 when there was any fault.
 """
 
 import argparse
@@ -45,6 +47,48 @@ def engine_script(out, name, engine, hash_sizes):
         f.write(f"#!/bin/sh\nexec {sys.executable} -u {relay} {hash_sizes} {engine} 2>>{out}/{name}.stderr\n")
     os.chmod(path, 0o755)
     return path
+
+
+def slowest_moves(log_path, count=10):
+    """From the log of a run with one game at a time: the moves that took longest against their clock,
+    each split into what the engine saw and what it did not. `late` is how long after the command was
+    sent the engine's own clock started (a late read of "go"), `searched` the engine's own time and node
+    count in its last line (a few nodes in a long time: the engine hardly ran), `after` the time from that
+    line to "bestmove"."""
+    side, pending, last, moves = {}, {}, {}, []
+    for line in open(log_path, errors="replace"):
+        parts = line.rstrip("\n").split(" ", 3)
+        if len(parts) < 4:
+            continue
+        stamp, name, direction, text = int(parts[0]), parts[1], parts[2], parts[3]
+        if direction == "<" and text.startswith("position fen "):
+            fen, _, played = text[len("position fen "):].partition(" moves ")
+            first = fen.split()[1]
+            side[name] = first if len(played.split()) % 2 == 0 else ("b" if first == "w" else "w")
+        elif direction == "<" and text.startswith("go "):
+            clocks = re.search(r"wtime (-?\d+) btime (-?\d+)", text)
+            if not clocks or name not in side:
+                continue
+            clock = int(clocks.group(1) if side[name] == "w" else clocks.group(2))
+            pending[name] = [None if " ponder" in text else stamp, stamp, clock]
+            last.pop(name, None)
+        elif direction == "<" and text == "ponderhit" and name in pending:
+            pending[name][0] = stamp
+        elif direction == "<" and text == "stop":
+            pending.pop(name, None)
+        elif direction == ">" and text.startswith("info depth") and " time " in text:
+            nodes = re.search(r" nodes (\d+) ", text)
+            last[name] = (stamp, int(text.split(" time ")[1].split()[0]), int(nodes.group(1)) if nodes else 0)
+        elif direction == ">" and text.startswith("bestmove") and name in pending:
+            started, sent, clock = pending.pop(name)
+            if started is None or name not in last:
+                continue
+            info_stamp, engine_time, nodes = last[name]
+            moves.append((clock - (stamp - started), stamp - started, clock, info_stamp - engine_time - sent,
+                          engine_time, nodes, stamp - info_stamp, name))
+    moves.sort()
+    return [f"{name}: {used} ms of a {clock} ms clock (late {late}, searched {searched} ms and {nodes} nodes, "
+            f"after {after})" for _, used, clock, late, searched, nodes, after, name in moves[:count]]
 
 
 def main():
@@ -105,6 +149,10 @@ def main():
     print("Game endings:", ", ".join(f"{reason} {count}" for reason, count in reasons.most_common()))
     if overruns:
         print(f"Time losses: {len(overruns)}, by {min(overruns)} to {max(overruns)} ms over the margin")
+    if args.log and args.concurrency == 1:
+        print("Closest to the flag:")
+        for line in slowest_moves(os.path.join(out, "match.log")):
+            print("  " + line)
     errors = ""
     for name in ("A", "B"):
         path = os.path.join(out, f"{name}.stderr")
