@@ -21,9 +21,13 @@ done
 [ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network)
 
 jobs=$(nproc 2>/dev/null || echo 2)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_FUZZ=ON \
-    -DVORNHELM_SANITIZE=address,undefined -DVORNHELM_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
+mkdir -p build-fuzz
+if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_FUZZ=ON \
+           -DVORNHELM_SANITIZE=address,undefined -DVORNHELM_TESTS=OFF &&
+       cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"; } >build-fuzz/build.log 2>&1; then
+    tail -30 build-fuzz/build.log
+    exit 1
+fi
 
 # The network seeds are a few kilobytes (the target inserts the first layer itself); table files of the
 # test data are up to 8 KB.
