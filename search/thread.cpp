@@ -12,6 +12,7 @@
 
 #include "board/movegen.h"
 #include "frontend/options.h"
+#include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/output.h"
 #include "search/search.h"
@@ -67,6 +68,13 @@ Thread::~Thread() {
     wake();
     native.join();
 }
+
+void* Thread::operator new(std::size_t size) {
+    if (void* memory = Platform::large_page_alloc(size)) return memory;
+    throw std::bad_alloc();
+}
+
+void Thread::operator delete(void* memory) { Platform::large_page_free(memory); }
 
 void Thread::loop(void* self) { static_cast<Thread*>(self)->idle_loop(); }
 

@@ -45,6 +45,10 @@ public:
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
+    // A thread's tables take about 20 MB: they live in large pages, which spares the search most of its
+    // address-translation misses.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory);
 
     // Per-thread iterative deepening.
     virtual void search();
