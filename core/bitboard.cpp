@@ -1,5 +1,6 @@
-// Start-up construction of the attack tables: distances, step attacks, lines, and the magic records
-// found by a seeded search, so the magics (and the table layout) are the same on every run.
+// Start-up construction of the attack tables: distances, step attacks, lines, and the sliding attacks
+// in this build's form. The magics are found by a seeded search, so they (and the table layout) are the
+// same on every run.
 #include "core/bitboard.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ Bitboard BishopTable[BISHOP_TABLE_SIZE];
 
 int chebyshev(Square a, Square b) { return std::max(file_distance(a, b), rank_distance(a, b)); }
 
-// Attacks by walking the rays; each ray stops at (and includes) the first occupied square.
+} // namespace
+
 Bitboard sliding_attack(PieceType pt, Square s, Bitboard occupied) {
     static constexpr int ROOK_STEPS[4] = {8, -8, 1, -1};
     static constexpr int BISHOP_STEPS[4] = {9, -7, -9, 7};
@@ -40,7 +42,7 @@ Bitboard sliding_attack(PieceType pt, Square s, Bitboard occupied) {
     return attacks;
 }
 
-void init_magics(PieceType pt, Bitboard* table, Magic magics[]) {
+void init_slider_attacks(PieceType pt, bool pext, Magic magics[], Bitboard table[]) {
     static constexpr std::uint64_t SEEDS[RANK_NB] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
     Bitboard occupancy[4096], reference[4096];
     int epoch[4096] = {};
@@ -53,6 +55,7 @@ void init_magics(PieceType pt, Bitboard* table, Magic magics[]) {
         m.mask = sliding_attack(pt, s, 0) & ~edges;
         m.shift = unsigned(64 - popcount(m.mask));
         m.attacks = s == SQ_A1 ? table : magics[s - 1].attacks + previous_size;
+        m.magic = 0;
 
         int size = 0;
         Bitboard b = 0;
@@ -64,12 +67,19 @@ void init_magics(PieceType pt, Bitboard* table, Magic magics[]) {
         } while (b);
         previous_size = size;
 
+        // The carry-rippler enumerates the subsets in the order of their packed bits, so the k-th subset
+        // is the one PEXT maps to k.
+        if (pext) {
+            for (int i = 0; i < size; ++i) m.attacks[i] = reference[i];
+            continue;
+        }
+
         XorShiftRandom rng(SEEDS[rank_of(s)]);
         for (int i = 0; i < size;) {
             for (m.magic = 0; popcount((m.magic * m.mask) >> 56) < 6;) m.magic = rng.sparse();
             ++attempt;
             for (i = 0; i < size; ++i) {
-                const unsigned idx = m.index(occupancy[i]);
+                const unsigned idx = m.magic_index(occupancy[i]);
                 if (epoch[idx] < attempt) {
                     epoch[idx] = attempt;
                     m.attacks[idx] = reference[i];
@@ -81,8 +91,6 @@ void init_magics(PieceType pt, Bitboard* table, Magic magics[]) {
     }
 }
 
-} // namespace
-
 void init_bitboards() {
     for (unsigned i = 0; i < (1 << 16); ++i) PopCount16[i] = std::uint8_t(__builtin_popcount(i));
 
@@ -91,8 +99,8 @@ void init_bitboards() {
     for (Square a = SQ_A1; a <= SQ_H8; ++a)
         for (Square b = SQ_A1; b <= SQ_H8; ++b) SquareDistance[a][b] = std::uint8_t(chebyshev(a, b));
 
-    init_magics(ROOK, RookTable, RookMagics);
-    init_magics(BISHOP, BishopTable, BishopMagics);
+    init_slider_attacks(ROOK, USE_PEXT, RookMagics, RookTable);
+    init_slider_attacks(BISHOP, USE_PEXT, BishopMagics, BishopTable);
 
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
         PawnAttacks[WHITE][s] = pawn_attacks_bb<WHITE>(square_bb(s));

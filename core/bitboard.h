@@ -1,10 +1,18 @@
 // Bitboards: sets of squares in one 64-bit word (bit i is square i) and the attack tables built once at
-// start-up by init_bitboards(). Sliding attacks use magic multiplication, so every attack query is a
-// handful of instructions and one load; the tables are read-only afterwards and shared by all threads.
+// start-up by init_bitboards(). Sliding attacks are one table load at an index computed from the
+// occupancy: by PEXT on processors with BMI2, by magic multiplication elsewhere; either way every attack
+// query is a handful of instructions. The tables are read-only afterwards and shared by all threads.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#if defined(__BMI2__)
+#include <immintrin.h>
+#if !defined(VORNHELM_NO_PEXT)
+#define VORNHELM_USE_PEXT 1
+#endif
+#endif
 
 #include "core/types.h"
 
@@ -45,15 +53,35 @@ extern Bitboard PawnAttacks[COLOR_NB][SQUARE_NB];
 extern Bitboard PseudoAttacks[PIECE_TYPE_NB][SQUARE_NB];
 extern Bitboard LineMask[SQUARE_NB][SQUARE_NB];
 
-// One magic record per square and slider kind: the attacks for an occupancy are found at index
-// ((occupancy & mask) * magic) >> shift of the square's slice of the attack table.
+// Whether this build indexes the sliding attacks by PEXT (it needs BMI2; VORNHELM_PEXT off in CMake
+// keeps the magics, for processors whose PEXT is slow).
+#if defined(VORNHELM_USE_PEXT)
+constexpr bool USE_PEXT = true;
+#else
+constexpr bool USE_PEXT = false;
+#endif
+
+// One record per square and slider kind. The square's slice of the attack table has an entry for each
+// subset of the relevant-occupancy mask, found at index ((occupancy & mask) * magic) >> shift in the
+// magic form, or at the mask's bits of the occupancy packed together (PEXT) in the PEXT form. The two
+// forms fill the same slices, in different orders; PEXT needs no magic (it is 0 there).
 struct Magic {
     Bitboard mask;
     std::uint64_t magic;
     Bitboard* attacks;
     unsigned shift;
 
-    unsigned index(Bitboard occupied) const { return unsigned(((occupied & mask) * magic) >> shift); }
+    unsigned magic_index(Bitboard occupied) const { return unsigned(((occupied & mask) * magic) >> shift); }
+#if defined(__BMI2__)
+    unsigned pext_index(Bitboard occupied) const { return unsigned(_pext_u64(occupied, mask)); }
+#endif
+    unsigned index(Bitboard occupied) const {
+#if defined(VORNHELM_USE_PEXT)
+        return pext_index(occupied);
+#else
+        return magic_index(occupied);
+#endif
+    }
 };
 
 extern Magic RookMagics[SQUARE_NB];
@@ -63,6 +91,15 @@ constexpr int ROOK_TABLE_SIZE = 102400;
 constexpr int BISHOP_TABLE_SIZE = 5248;
 
 void init_bitboards();
+
+// Fills the records of one slider kind (ROOK or BISHOP) and its attack table of ROOK_TABLE_SIZE or
+// BISHOP_TABLE_SIZE entries, for the PEXT form or for the magic form (whose magics come from a seeded
+// search, the same on every run). init_bitboards() builds the engine's tables in this build's form.
+void init_slider_attacks(PieceType pt, bool pext, Magic magics[SQUARE_NB], Bitboard table[]);
+
+// The attacks of a slider walked ray by ray, each ray stopping at (and including) the first occupied
+// square: the reference the tables are built from.
+Bitboard sliding_attack(PieceType pt, Square s, Bitboard occupied);
 
 // A board picture of the set, for debugging.
 std::string bitboard_picture(Bitboard b);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 Bitboard squares(std::initializer_list<Square> list) {
@@ -54,6 +56,44 @@ TEST(Bitboard, SlidingAttacksMatchRayWalkForPseudoRandomOccupancies) {
         for (Square s = SQ_A1; s <= SQ_H8; ++s) {
             ASSERT_EQ(attacks_bb<ROOK>(s, occupied), slow_attacks(ROOK, s, occupied)) << s;
             ASSERT_EQ(attacks_bb<BISHOP>(s, occupied), slow_attacks(BISHOP, s, occupied)) << s;
+        }
+    }
+}
+
+// Each index form, built beside the engine's tables, and the engine's own tables (this build's form)
+// give the ray attacks for every square and every subset of its mask; random squares outside the mask,
+// which no index may depend on, are added to each occupancy.
+TEST(Bitboard, EveryIndexFormGivesTheRayAttacksOfEveryRelevantOccupancy) {
+    struct Form {
+        const char* name;
+        bool pext;
+    };
+    std::vector<Form> forms = {{"magic", false}};
+#if defined(__BMI2__)
+    forms.push_back({"PEXT", true});
+#endif
+    static Bitboard rook_table[ROOK_TABLE_SIZE], bishop_table[BISHOP_TABLE_SIZE];
+    Magic rook[SQUARE_NB], bishop[SQUARE_NB];
+    XorShiftRandom rng(2024);
+    for (const Form& form : forms) {
+        init_slider_attacks(ROOK, form.pext, rook, rook_table);
+        init_slider_attacks(BISHOP, form.pext, bishop, bishop_table);
+        for (PieceType pt : {ROOK, BISHOP}) {
+            for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+                const Magic& m = pt == ROOK ? rook[s] : bishop[s];
+                Bitboard subset = 0;
+                do {
+                    const Bitboard occupied = subset | (rng.next() & ~m.mask);
+                    unsigned index = m.magic_index(occupied);
+#if defined(__BMI2__)
+                    if (form.pext) index = m.pext_index(occupied);
+#endif
+                    const Bitboard expected = slow_attacks(pt, s, occupied);
+                    ASSERT_EQ(m.attacks[index], expected) << form.name << " " << int(pt) << " " << s;
+                    ASSERT_EQ(attacks_bb(pt, s, occupied), expected) << int(pt) << " " << s;
+                    subset = (subset - m.mask) & m.mask;
+                } while (subset);
+            }
         }
     }
 }
