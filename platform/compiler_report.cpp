@@ -58,6 +58,9 @@ constexpr const char* SETTINGS = ""
 #if defined(__ARM_NEON)
                                  " NEON"
 #endif
+#if defined(VORNHELM_PROFILE_GUIDED)
+                                 " PGO"
+#endif
 #if !defined(NDEBUG)
                                  " DEBUG"
 #endif

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Compares builds of the engine by "bench": runs each engine's bench in turn, RUNS rounds, and prints
 every engine's median nodes per processor second (nodes over the process's user and system time, so
-that other work on a busy machine matters less than for the clock) and the median clock figure the
-bench itself prints. All engines must report the same node count.
+that other work on a busy machine matters less than for the clock), the median clock figure the bench
+itself prints, and the median over the rounds of its ratio to the first engine. All engines of a round
+run on the same processor, one after the other, and the rounds go round the processors: on a shared
+machine the speed of a processor changes with what else runs on it (and on its sibling of the host),
+and a ratio of runs on the same processor close in time cancels most of that. All engines must report
+the same node count.
 
     scripts/bench/compare_builds.py [--runs N] [--network FILE] [--bench "16 1 13 default depth mixed"]
                                     ENGINE [ENGINE ...]
@@ -18,22 +22,21 @@ import subprocess
 import sys
 
 
-def run_bench(engine, bench, network):
+def run_bench(engine, bench, network, cpu):
     commands = ""
     if network:
         commands += f"setoption name EvalFile value {network}\n"
     commands += f"bench {bench}\nquit\n"
     process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
-    _, report = process.communicate(commands)
-    # communicate() has reaped the child: its usage is in the children's totals of this process, so the
-    # difference of those totals around the run is this run's.
-    return process.returncode, report
-
-
-def children_seconds():
-    usage = os.times()
-    return usage.children_user + usage.children_system
+                               stderr=subprocess.PIPE, text=True,
+                               preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+    process.stdin.write(commands)
+    process.stdin.close()
+    report = process.stderr.read()
+    # The child's own usage, to the microsecond (the clock-tick totals of os.times() are too coarse).
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, report, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -42,7 +45,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--network", help="EvalFile for every run")
     parser.add_argument("--bench", default="", help="bench arguments (default: none, the default bench)")
+    parser.add_argument("--cpus", help="processors to go round, for example 2,5-7 (default: all this "
+                        "process may use)")
     args = parser.parse_args()
+    cpus = sorted(os.sched_getaffinity(0)) if not args.cpus else parse_cpus(args.cpus)
 
     labelled = []
     for text in args.engines:
@@ -53,12 +59,11 @@ def main():
     clock = {label: [] for label, _ in labelled}
     nodes_seen = None
     for run in range(args.runs):
+        cpu = cpus[run % len(cpus)]
         # Each round starts with the next engine, so that none is always first after a pause.
         for k in range(len(labelled)):
             label, path = labelled[(run + k) % len(labelled)]
-            before = children_seconds()
-            status, report = run_bench(path, args.bench, args.network)
-            seconds = children_seconds() - before
+            status, report, seconds = run_bench(path, args.bench, args.network, cpu)
             fields = dict(line.split(":", 1) for line in report.splitlines() if ":" in line)
             if status != 0 or "Nodes searched  " not in fields:
                 sys.exit(f"{path}: no bench report (exit status {status}):\n" + "\n".join(report.splitlines()[-5:]))
@@ -73,12 +78,20 @@ def main():
         load = f.read().split()[0]
     print(f"bench {args.bench or '(default)'}{' with ' + args.network if args.network else ''}: "
           f"{nodes_seen} nodes; medians of {args.runs} runs, load average {load}")
-    first = statistics.median(processor[labelled[0][0]])
+    first = processor[labelled[0][0]]
     for label, _ in labelled:
-        median = statistics.median(processor[label])
-        print(f"{label:>24}: {median:>10.0f} nodes per processor second ({median / first:.3f}), "
-              f"{statistics.median(clock[label]):>10.0f} by the clock; runs: "
+        ratio = statistics.median(v / f for v, f in zip(processor[label], first))
+        print(f"{label:>16}: {statistics.median(processor[label]):>9.0f} nodes per processor second, "
+              f"{statistics.median(clock[label]):>9.0f} by the clock; ratio {ratio:.3f}; runs: "
               + " ".join(f"{v:.0f}" for v in processor[label]))
+
+
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        cpus.update(range(int(low), int(high or low) + 1))
+    return sorted(cpus)
 
 
 if __name__ == "__main__":
