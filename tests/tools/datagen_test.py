@@ -61,6 +61,15 @@ class Datagen(unittest.TestCase):
             self.assertEqual(proc.returncode, 0, err)
             self.assertGreater(len(list(records(out))), 0)
 
+    def test_a_failing_worker_fails_the_run(self):
+        # A network that cannot be loaded ends the engine in every worker at its first search.
+        with tempfile.TemporaryDirectory() as tmp:
+            run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data.bin"), "--workers", "2",
+                                  "--depth", "2", "--setoption", "EvalFile=" + os.path.join(tmp, "missing.nnue")],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertEqual(run.stderr.count("ended with status 1"), 2, run.stderr)
+
 
 class ConvertText(unittest.TestCase):
     LINES = [

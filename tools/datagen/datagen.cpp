@@ -29,6 +29,8 @@
 // Progress: every 10 seconds the positions written, positions per second (in all and per worker) and the
 // time left to --positions. SIGINT or SIGTERM stops the workers after their current search; the file
 // keeps every finished game. With --positions, the run stops by itself once the file holds that many.
+// A worker that fails (for example on a network file that cannot be loaded) is reported, and the run
+// then ends with status 1.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -349,9 +351,18 @@ int main(int argc, char* argv[]) {
     auto last_report = start;
     bool stopping = false;
     std::size_t running = workers.size();
+    int failed = 0;
     while (running > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) --running;
+        int status = 0;
+        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0; --running)
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                // The engine ends itself for example when the network named by --setoption cannot be loaded.
+                std::fprintf(stderr, "worker %d ended with %s %d\n", int(pid),
+                             WIFEXITED(status) ? "status" : "signal",
+                             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+                ++failed;
+            }
 
         const std::int64_t written = positions_in(settings.output) - at_start;
         if (!stopping && (stop_signal || (settings.positions && written >= settings.positions))) {
@@ -372,5 +383,5 @@ int main(int argc, char* argv[]) {
         }
     }
     ::close(fd);
-    return 0;
+    return failed ? 1 : 0;
 }
