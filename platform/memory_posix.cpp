@@ -25,6 +25,27 @@ struct MappingHeader {
     std::size_t length;
 };
 
+// Under the address sanitizer the mappings hold the only pointers to some heap blocks (the search
+// threads live here, with their strings); the leak checker scans only the heap, stacks and globals,
+// so each mapping is shown to it as a root region.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORNHELM_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORNHELM_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef VORNHELM_LEAK_CHECKED
+extern "C" void __lsan_register_root_region(const void* begin, std::size_t size);
+extern "C" void __lsan_unregister_root_region(const void* begin, std::size_t size);
+void show_to_leak_checker(const MappingHeader& header) { __lsan_register_root_region(header.base, header.length); }
+void hide_from_leak_checker(const MappingHeader& header) { __lsan_unregister_root_region(header.base, header.length); }
+#else
+void show_to_leak_checker(const MappingHeader&) {}
+void hide_from_leak_checker(const MappingHeader&) {}
+#endif
+
 std::size_t page_size() {
     long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? std::size_t(size) : 4096;
@@ -64,6 +85,7 @@ void* large_page_alloc(std::size_t size) {
         auto* header = reinterpret_cast<MappingHeader*>(static_cast<char*>(raw) + page - sizeof(MappingHeader));
         header->base = raw;
         header->length = length;
+        show_to_leak_checker(*header);
         return static_cast<char*>(raw) + page;
     }
 
@@ -83,12 +105,14 @@ void* large_page_alloc(std::size_t size) {
     auto* header = reinterpret_cast<MappingHeader*>(start - sizeof(MappingHeader));
     header->base = reinterpret_cast<void*>(base);
     header->length = end - base;
+    show_to_leak_checker(*header);
     return memory;
 }
 
 void large_page_free(void* pointer) {
     if (!pointer) return;
     const auto* header = reinterpret_cast<const MappingHeader*>(static_cast<char*>(pointer) - sizeof(MappingHeader));
+    hide_from_leak_checker(*header);
     if (munmap(header->base, header->length) != 0) {
         std::ostringstream message;
         message << "Failed to free transposition table. Error code: 0x" << std::hex << errno;
