@@ -5,6 +5,7 @@
 
 #include "frontend/options.h"
 #include "frontend/uci.h"
+#include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/output.h"
 #include "search/thread.h"

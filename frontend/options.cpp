@@ -2,7 +2,9 @@
 
 #include "frontend/uci.h"
 #include "nnue/nnue.h"
+#include "platform/fatal.h"
 #include "platform/log.h"
+#include "platform/output.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,7 +37,13 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-void on_debug_log_file(const Option& o) { start_debug_log(o.text()); }
+// A log file that cannot be opened is fatal: the conversation it was meant to record is not recorded.
+void on_debug_log_file(const Option& o) {
+    if (!start_debug_log(o.text())) {
+        print_error_line("Unable to open debug log file " + o.text());
+        exit_after_fatal_error();
+    }
+}
 void on_threads(const Option& o) { UCI::set_thread_count(std::size_t(o.number())); }
 void on_hash(const Option& o) { UCI::resize_hash(std::size_t(o.number())); }
 void on_clear_hash(const Option&) { UCI::reset_for_new_game(); }

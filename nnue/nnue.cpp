@@ -6,6 +6,7 @@
 
 #include "nnue/embedded_network.h"
 #include "nnue/memory_buffer.h"
+#include "platform/fatal.h"
 #include "platform/output.h"
 #include "platform/startup_paths.h"
 

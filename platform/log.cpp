@@ -43,7 +43,7 @@ class DebugLog {
 public:
     ~DebugLog() { stop(); }
 
-    void start(const std::string& file_name);
+    bool start(const std::string& file_name);
     void stop();
     // Hands unfinished lines to the file and flushes it. The input's line belongs to the thread that
     // reads standard input, so only that thread (at stop) may finish it.
@@ -106,13 +106,10 @@ Tie::int_type Tie::overflow(int_type c) {
     return written;
 }
 
-void DebugLog::start(const std::string& file_name) {
+bool DebugLog::start(const std::string& file_name) {
     if (!file_name.empty() && !file_.is_open()) {
         file_.open(file_name, std::ios::out | std::ios::trunc);
-        if (!file_.is_open()) {
-            print_error_line("Unable to open debug log file " + file_name);
-            exit_after_fatal_error();
-        }
+        if (!file_.is_open()) return false;
         std::lock_guard<std::mutex> guard(output_lock());
         last_char_ = '\n';
         in_.attach(std::cin.rdbuf());
@@ -123,6 +120,7 @@ void DebugLog::start(const std::string& file_name) {
         std::lock_guard<std::mutex> guard(output_lock());
         stop();
     }
+    return true;
 }
 
 void DebugLog::stop() {
@@ -166,7 +164,7 @@ std::atomic<std::int64_t> hit_total{0}, hit_count{0}, value_count{0}, value_sum{
 
 } // namespace
 
-void start_debug_log(const std::string& file_name) { debug_log().start(file_name); }
+bool start_debug_log(const std::string& file_name) { return debug_log().start(file_name); }
 
 void flush_debug_log() { debug_log().flush(false); }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 // Starts the log into the named file (created or truncated) when none runs; an empty name stops a running
-// log. A name while a log runs changes nothing. A file that cannot be opened is fatal.
-void start_debug_log(const std::string& file_name);
+// log. A name while a log runs changes nothing. False when the file cannot be opened (no log then runs).
+bool start_debug_log(const std::string& file_name);
 
 // Writes out what the log holds. The caller holds output_lock(); used on the way to a fatal exit, from any
 // thread. An input line still being read is left to the thread reading it.

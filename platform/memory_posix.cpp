@@ -3,6 +3,7 @@
 // page records the mapping's length, which the release needs.
 #include "platform/memory.h"
 
+#include "platform/fatal.h"
 #include "platform/memory_limit.h"
 #include "platform/output.h"
 

@@ -4,6 +4,7 @@
 // reservation from its address alone.
 #include "platform/memory_win32.h"
 
+#include "platform/fatal.h"
 #include "platform/memory.h"
 #include "platform/output.h"
 

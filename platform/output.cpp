@@ -1,8 +1,5 @@
 #include "platform/output.h"
 
-#include "platform/log.h"
-
-#include <cstdlib>
 #include <iostream>
 
 std::mutex& output_lock() {
@@ -18,14 +15,4 @@ void print_line(std::string_view text) {
 void print_error_line(std::string_view text) {
     std::lock_guard<std::mutex> guard(output_lock());
     std::cerr << text << '\n' << std::flush;
-}
-
-void exit_after_fatal_error() {
-    {
-        std::lock_guard<std::mutex> guard(output_lock());
-        std::cout.flush();
-        std::cerr.flush();
-        flush_debug_log();
-    }
-    std::_Exit(1);
 }

@@ -15,8 +15,3 @@ void print_line(std::string_view text);
 // The same on standard error (not copied to the debug log): benchmark headers and reports, statistics,
 // fatal messages.
 void print_error_line(std::string_view text);
-
-// Ends the process after a fatal message: flushes standard output, standard error and the debug log, then
-// exits with status 1 without running static destructors, since search threads may still use them.
-// The caller must not hold output_lock().
-[[noreturn]] void exit_after_fatal_error();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "platform/fatal.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/output.h"

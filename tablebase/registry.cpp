@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "board/position.h"
+#include "platform/fatal.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 #include "tablebase/table.h"

@@ -28,7 +28,7 @@ TEST(DebugLogConcurrency, InputAndOutputLinesNeverMix) {
 
     // Unique per process: several builds may run their tests at once.
     const std::string path = ::testing::TempDir() + "vornhelm_log_test_" + std::to_string(getpid()) + ".txt";
-    start_debug_log(path);
+    ASSERT_TRUE(start_debug_log(path));
     std::thread printer([&] {
         for (int i = 0; i < lines; ++i)
             print_line(output_line);
@@ -72,7 +72,7 @@ TEST(DebugLogConcurrency, FlushFromAnotherThreadLeavesInputLinesWhole) {
     std::streambuf* console_out = std::cout.rdbuf(output.rdbuf());
 
     const std::string path = ::testing::TempDir() + "vornhelm_flush_test_" + std::to_string(getpid()) + ".txt";
-    start_debug_log(path);
+    ASSERT_TRUE(start_debug_log(path));
     std::atomic<bool> reading{true};
     std::thread flusher([&] {
         while (reading.load()) {
