@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "board/position.h"
-#include "eval/material.h"
 
 namespace {
 
@@ -89,7 +88,7 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
         if (kind_of(m) == EN_PASSANT_MOVE) board[captured_sq] = NO_PIECE;
         k ^= PieceSquareKeys[captured][captured_sq];
         st->material_key ^= PieceSquareKeys[captured][piece_count[captured]];
-        if (owner_thread && owner_thread->material_table) owner_thread->material_table->prefetch(st->material_key);
+        if (owner_thread) owner_thread->material_prefetch(st->material_key);
         st->fifty_move_count = 0;
     }
 

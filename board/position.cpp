@@ -18,6 +18,10 @@ Key NoPawnsKey;
 Key CuckooKeys[CUCKOO_SIZE];
 Move CuckooMoves[CUCKOO_SIZE];
 
+namespace Eval {
+Score PieceSquareTable[PIECE_NB][SQUARE_NB];
+} // namespace Eval
+
 namespace {
 
 constexpr Piece ALL_PIECE_CODES[] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,

@@ -11,23 +11,35 @@
 #include <iosfwd>
 #include <string>
 
+#include "board/accumulator.h"
+#include "board/piece_square.h"
 #include "core/bitboard.h"
 #include "core/types.h"
-#include "eval/psqt.h"
-#include "nnue/accumulator.h"
 
 namespace Eval {
-struct MaterialTable;
-struct PawnTable;
+struct ThreadTables;
 } // namespace Eval
 
-// What a position needs from the thread that owns it: the node counter it increments on every move,
-// the material table it prefetches into, and the tables and contempt its evaluation uses. Search
-// threads contain one; temporary positions have none.
+// A cache hint for a table indexed by the low bits of a key: the slot of key k starts at
+// slots + (k & mask) * slot_bytes. The board knows only where the slots lie, not what they hold.
+struct SlotPrefetch {
+    const char* slots = nullptr;
+    Key mask = 0;
+    std::size_t slot_bytes = 0;
+
+    void operator()(Key key) const {
+        if (slots) __builtin_prefetch(slots + (key & mask) * slot_bytes);
+    }
+};
+
+// What a position needs from the thread that owns it: the node counter it increments on every move and
+// the slot of the material table it prefetches when a move changes the material. It also carries the
+// evaluation's tables and contempt, which the board never reads (Eval::attach_tables sets the tables and
+// the prefetch together). Search threads contain one; temporary positions have none.
 struct PositionOwner {
     std::atomic<std::uint64_t> nodes{0}; // one writer (the owning thread): relaxed load + store
-    Eval::MaterialTable* material_table = nullptr;
-    Eval::PawnTable* pawn_table = nullptr;
+    Eval::ThreadTables* eval_tables = nullptr;
+    SlotPrefetch material_prefetch;
     Score contempt = SCORE_ZERO; // added to the classical evaluation from White's point of view
 };
 

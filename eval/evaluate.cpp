@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "eval/classical.h"
+#include "eval/thread_tables.h"
 #include "nnue/nnue.h"
 
 namespace Eval {
@@ -15,25 +16,28 @@ namespace Eval {
 namespace {
 
 // Tables for positions without an owner. Only single-threaded callers evaluate such positions.
-struct OwnerlessTables {
-    MaterialTable material;
-    PawnTable pawns;
-};
-
-OwnerlessTables& ownerless_tables() {
-    static const std::unique_ptr<OwnerlessTables> tables = std::make_unique<OwnerlessTables>();
+ThreadTables& ownerless_tables() {
+    static const std::unique_ptr<ThreadTables> tables = std::make_unique<ThreadTables>();
     return *tables;
 }
 
 } // namespace
 
+void attach_tables(PositionOwner& owner, ThreadTables& tables) {
+    owner.eval_tables = &tables;
+    owner.material_prefetch.slots = reinterpret_cast<const char*>(tables.material.entries);
+    owner.material_prefetch.mask = MaterialTable::SIZE - 1;
+    owner.material_prefetch.slot_bytes = sizeof(MaterialEntry);
+}
+
 Value classical_value(const Position& pos) {
     PositionOwner* owner = pos.owner();
-    if (owner && owner->material_table && owner->pawn_table)
-        return ClassicalEvaluation(pos, *owner->material_table, *owner->pawn_table, owner->contempt, nullptr)
+    if (owner && owner->eval_tables)
+        return ClassicalEvaluation(pos, owner->eval_tables->material, owner->eval_tables->pawns,
+                                   owner->contempt, nullptr)
             .value();
 
-    OwnerlessTables& tables = ownerless_tables();
+    ThreadTables& tables = ownerless_tables();
     return ClassicalEvaluation(pos, tables.material, tables.pawns, SCORE_ZERO, nullptr).value();
 }
 

@@ -6,8 +6,6 @@
 
 namespace Eval {
 
-Score PieceSquareTable[PIECE_NB][SQUARE_NB];
-
 namespace {
 
 constexpr Score S(int mg, int eg) { return make_score(mg, eg); }

@@ -6,6 +6,7 @@
 
 #include "eval/classical.h"
 #include "eval/evaluate.h"
+#include "eval/thread_tables.h"
 #include "nnue/nnue.h"
 
 namespace Eval {
@@ -16,15 +17,13 @@ namespace {
 // the search threads while "eval" is answered.
 struct TraceContext {
     PositionOwner owner;
-    MaterialTable material;
-    PawnTable pawns;
+    ThreadTables tables;
 };
 
 TraceContext& trace_context() {
     static const std::unique_ptr<TraceContext> context = [] {
         auto c = std::make_unique<TraceContext>();
-        c->owner.material_table = &c->material;
-        c->owner.pawn_table = &c->pawns;
+        attach_tables(c->owner, c->tables);
         return c;
     }();
     return *context;
@@ -65,7 +64,7 @@ std::string trace(const Position& original, bool chess960, std::uint64_t nodes) 
 
     TermScores terms;
     const Value classical =
-        ClassicalEvaluation(pos, context.material, context.pawns, SCORE_ZERO, &terms).value();
+        ClassicalEvaluation(pos, context.tables.material, context.tables.pawns, SCORE_ZERO, &terms).value();
     const Value final_value = evaluate(pos);
     const int white_view = pos.side_to_move() == WHITE ? 1 : -1;
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "nnue/accumulator.h"
+#include "board/accumulator.h"
 #include "nnue/features.h"
 
 namespace Eval::NNUE {

@@ -1,6 +1,6 @@
 // The moves of the root position with what the iterations learned about each of them. The list is built
 // for every "go", may be ranked by the tablebases before the search starts, and is re-sorted by the
-// search after every iteration. Data only: anything that ranks or prints root moves may include this.
+// search after every iteration.
 #pragma once
 
 #include <cstddef>

@@ -49,8 +49,7 @@ SearchSettings read_search_settings() {
 } // namespace
 
 Thread::Thread(std::size_t thread_index, bool bind) : index(thread_index), bind_to_group(bind) {
-    material_table = &materials;
-    pawn_table = &pawns;
+    Eval::attach_tables(*this, eval_caches);
     info_text.reserve(4096);
     if (!native.start(&Thread::loop, this, SEARCH_STACK_BYTES)) {
         searching = false;
@@ -184,23 +183,31 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
     const std::vector<Move>& listed = limits.searchmoves;
     const bool restricted =
         std::any_of(listed.begin(), listed.end(), [&](Move m) { return legal.contains(m); });
-    RootMoves root_moves;
+    Tablebases::RankedMoves ranked_moves;
     for (const ScoredMove& m : legal)
         if (!restricted || std::find(listed.begin(), listed.end(), m.move) != listed.end())
-            root_moves.emplace_back(m.move);
+            ranked_moves.emplace_back(m.move);
 
     // The tablebases rank the root moves and tell the search where to probe.
     tablebases = TablebaseSettings();
-    if (!root_moves.empty()) {
+    if (!ranked_moves.empty()) {
         Tablebases::SearchSettings options;
         options.use_rule50 = Options["Syzygy50MoveRule"].number() != 0;
         options.probe_depth = int(Options["SyzygyProbeDepth"].number());
         options.probe_piece_limit = int(Options["SyzygyProbeLimit"].number());
-        const Tablebases::SearchSettings ranked = Tablebases::rank_root_moves(position, root_moves, options);
+        const Tablebases::SearchSettings ranked =
+            Tablebases::rank_root_moves(position, ranked_moves, options);
         tablebases.root_in_tablebase = ranked.root_in_tablebase;
         tablebases.use_rule50 = ranked.use_rule50;
         tablebases.probe_depth = ranked.probe_depth;
         tablebases.probe_piece_limit = ranked.probe_piece_limit;
+    }
+    RootMoves root_moves;
+    root_moves.reserve(ranked_moves.size());
+    for (const Tablebases::RankedMove& rm : ranked_moves) {
+        root_moves.emplace_back(rm.move);
+        root_moves.back().tb_rank = rm.tb_rank;
+        root_moves.back().tb_score = rm.tb_score;
     }
 
     if (states) setup_states = std::move(states);

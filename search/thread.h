@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "board/position.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/thread_tables.h"
 #include "platform/native_thread.h"
 #include "search/history.h"
 #include "search/limits.h"
@@ -103,8 +102,7 @@ public:
     alignas(64) EarlyPlyHistory low_ply_history;
     alignas(64) CaptureHistory capture_history;
     alignas(64) ContinuationTable continuation_history[2][2]; // [in check][capture or promotion]
-    alignas(64) Eval::PawnTable pawns;                        // 131072 entries
-    alignas(64) Eval::MaterialTable materials;                // 8192 entries
+    alignas(64) Eval::ThreadTables eval_caches;               // material and pawn tables
 
 private:
     static void loop(void* self);

@@ -73,7 +73,7 @@ WdlScore search(Position& pos, ProbeState* state, bool zeroing_moves) {
 }
 
 // Rank and score of a root move from its distance to zeroing (positive: the mover wins).
-void rank_by_dtz(RootMove& rm, int dtz, int c50, bool rep, int bound) {
+void rank_by_dtz(RankedMove& rm, int dtz, int c50, bool rep, int bound) {
     int r = 0;
     if (dtz > 0)
         r = dtz + c50 <= 99 && !rep ? 1000 : 1000 - (dtz + c50);
@@ -154,13 +154,13 @@ int probe_dtz(Position& pos, ProbeState* state) {
     return best == 0xFFFF ? -1 : best;
 }
 
-bool root_probe_dtz(Position& pos, RootMoves& root_moves, bool use_rule50) {
+bool root_probe_dtz(Position& pos, RankedMoves& root_moves, bool use_rule50) {
     const int c50 = pos.fifty_move_count();
     const bool rep = pos.has_repeated();
     const int bound = use_rule50 ? 900 : 1;
 
-    for (RootMove& rm : root_moves) {
-        const Move m = rm.pv[0];
+    for (RankedMove& rm : root_moves) {
+        const Move m = rm.move;
         PositionState st;
         pos.make_move(m, st);
         ProbeState state = PROBE_OK;
@@ -179,9 +179,9 @@ bool root_probe_dtz(Position& pos, RootMoves& root_moves, bool use_rule50) {
     return true;
 }
 
-bool root_probe_wdl(Position& pos, RootMoves& root_moves, bool use_rule50) {
-    for (RootMove& rm : root_moves) {
-        const Move m = rm.pv[0];
+bool root_probe_wdl(Position& pos, RankedMoves& root_moves, bool use_rule50) {
+    for (RankedMove& rm : root_moves) {
+        const Move m = rm.move;
         PositionState st;
         pos.make_move(m, st);
         ProbeState state = PROBE_OK;
@@ -195,7 +195,7 @@ bool root_probe_wdl(Position& pos, RootMoves& root_moves, bool use_rule50) {
     return true;
 }
 
-SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const SearchSettings& options) {
+SearchSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const SearchSettings& options) {
     SearchSettings s = options;
     s.root_in_tablebase = false;
     if (s.probe_piece_limit > largest_piece_count()) {
@@ -217,7 +217,7 @@ SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const Searc
         for (std::size_t i = 1; i < root_moves.size(); ++i) {
             std::size_t j = i;
             if (root_moves[j - 1].tb_rank >= root_moves[j].tb_rank) continue;
-            RootMove moving = root_moves[i];
+            RankedMove moving = root_moves[i];
             for (; j > 0 && root_moves[j - 1].tb_rank < moving.tb_rank; --j)
                 root_moves[j] = root_moves[j - 1];
             root_moves[j] = moving;
@@ -225,7 +225,7 @@ SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const Searc
         // With distances the ranking decides; without them probing only helps when something is won.
         if (dtz_available || root_moves[0].tb_score <= 0) s.probe_piece_limit = 0;
     } else
-        for (RootMove& rm : root_moves) rm.tb_rank = 0;
+        for (RankedMove& rm : root_moves) rm.tb_rank = 0;
     return s;
 }
 

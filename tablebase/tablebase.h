@@ -5,9 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/types.h"
-#include "search/root_move.h"
 
 class Position;
 
@@ -30,6 +30,18 @@ enum ProbeState : int {
     PROBE_BEST_MOVE_ZEROES = 2, // the best move is a capture or a pawn move
 };
 
+// A root move as the tables rank it: a larger rank is better, and the score is what the search reports
+// for the move while the root is decided by the tables.
+struct RankedMove {
+    explicit RankedMove(Move m) : move(m) {}
+
+    Move move;
+    int tb_rank = 0; // 0 without a ranking
+    Value tb_score = 0;
+};
+
+using RankedMoves = std::vector<RankedMove>;
+
 // What root ranking tells the search: whether the root is decided by the tables, whether the
 // fifty-move rule counts, and from how many pieces and from which depth interior nodes probe.
 struct SearchSettings {
@@ -50,12 +62,12 @@ void init(const std::string& paths);
 WdlScore probe_wdl(Position& pos, ProbeState* state);
 int probe_dtz(Position& pos, ProbeState* state);
 
-bool root_probe_dtz(Position& pos, RootMoves& root_moves, bool use_rule50);
-bool root_probe_wdl(Position& pos, RootMoves& root_moves, bool use_rule50);
+bool root_probe_dtz(Position& pos, RankedMoves& root_moves, bool use_rule50);
+bool root_probe_wdl(Position& pos, RankedMoves& root_moves, bool use_rule50);
 
-// Ranks a non-empty root-move list. `options` carries the values of "Syzygy50MoveRule",
-// "SyzygyProbeDepth" and "SyzygyProbeLimit"; the result is what the search uses.
-SearchSettings rank_root_moves(Position& pos, RootMoves& root_moves, const SearchSettings& options);
+// Ranks a non-empty root-move list, best first (a stable sort by rank). `options` carries the values of
+// "Syzygy50MoveRule", "SyzygyProbeDepth" and "SyzygyProbeLimit"; the result is what the search uses.
+SearchSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const SearchSettings& options);
 
 // The two display lines of "d" (each starting with a line break), or "" when the position is not
 // covered by the registered tables.

@@ -17,9 +17,8 @@
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "eval/thread_tables.h"
 #include "tools/allocation_counter.h"
 
 namespace {
@@ -30,11 +29,6 @@ using AllocationCounter::counting;
 struct Slot {
     PositionState st{};
     Position pos;
-};
-
-struct Tables {
-    Eval::MaterialTable material;
-    Eval::PawnTable pawns;
 };
 
 } // namespace
@@ -49,10 +43,9 @@ int main(int argc, char* argv[]) {
     Eval::KPKBitbase::init();
     Eval::EndgameRegistry::init();
 
-    const auto tables = std::make_unique<Tables>();
+    const auto tables = std::make_unique<Eval::ThreadTables>();
     PositionOwner owner;
-    owner.material_table = &tables->material;
-    owner.pawn_table = &tables->pawns;
+    Eval::attach_tables(owner, *tables);
 
     std::deque<Slot> slots;
     std::ifstream in(path);

@@ -8,24 +8,19 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/thread_tables.h"
 
 namespace EvalTest {
 
-struct TestTables {
-    Eval::MaterialTable material;
-    Eval::PawnTable pawns;
-};
-
-inline TestTables& test_tables() {
-    static const std::unique_ptr<TestTables> tables = std::make_unique<TestTables>();
+inline Eval::ThreadTables& test_tables() {
+    static const std::unique_ptr<Eval::ThreadTables> tables = std::make_unique<Eval::ThreadTables>();
     return *tables;
 }
 
 // A position set up from a FEN, owned by the test thread's tables, evaluated once with its terms.
 struct Evaluated {
     explicit Evaluated(const std::string& fen, bool chess960 = false) {
-        owner.material_table = &test_tables().material;
-        owner.pawn_table = &test_tables().pawns;
+        Eval::attach_tables(owner, test_tables());
         pos.set_from_fen(fen, chess960, &st, &owner);
         value =
             Eval::ClassicalEvaluation(pos, test_tables().material, test_tables().pawns, SCORE_ZERO, &terms)

@@ -20,8 +20,7 @@ namespace {
 // A position owned by the test tables, for the public entry points.
 struct Owned {
     explicit Owned(const std::string& fen, bool chess960 = false) {
-        owner.material_table = &EvalTest::test_tables().material;
-        owner.pawn_table = &EvalTest::test_tables().pawns;
+        Eval::attach_tables(owner, EvalTest::test_tables());
         pos.set_from_fen(fen, chess960, &st, &owner);
     }
     PositionOwner owner;

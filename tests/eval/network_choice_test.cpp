@@ -23,8 +23,7 @@ constexpr Value NETWORK_VALUE = 100; // the zero network with output bias 1600
 
 struct Owned {
     Owned(const std::string& fen, std::uint64_t nodes) {
-        owner.material_table = &EvalTest::test_tables().material;
-        owner.pawn_table = &EvalTest::test_tables().pawns;
+        Eval::attach_tables(owner, EvalTest::test_tables());
         owner.nodes = nodes;
         pos.set_from_fen(fen, false, &st, &owner);
     }

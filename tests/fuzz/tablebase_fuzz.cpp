@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Tablebases::ProbeState state;
         Tablebases::probe_wdl(pos, &state);
         Tablebases::probe_dtz(pos, &state);
-        RootMoves root_moves;
+        Tablebases::RankedMoves root_moves;
         if (i == 0)
             for (const ScoredMove& m : MoveList(pos)) root_moves.emplace_back(m.move);
         if (!root_moves.empty()) {

@@ -14,15 +14,15 @@ using namespace Tablebases;
 
 namespace {
 
-RootMoves root_moves_of(const Position& pos) {
-    RootMoves moves;
+RankedMoves root_moves_of(const Position& pos) {
+    RankedMoves moves;
     for (const ScoredMove& sm : MoveList(pos)) moves.emplace_back(sm.move);
     return moves;
 }
 
-const RootMove* find(const RootMoves& moves, Square from, Square to) {
-    for (const RootMove& rm : moves)
-        if (rm.move() == make_move(from, to)) return &rm;
+const RankedMove* find(const RankedMoves& moves, Square from, Square to) {
+    for (const RankedMove& rm : moves)
+        if (rm.move == make_move(from, to)) return &rm;
     return nullptr;
 }
 
@@ -52,11 +52,11 @@ TEST(TablebaseRootRanking, MateInOneAndTheFiftyMoveRule) {
         const std::string fen = "k7/8/1K6/8/8/8/7Q/8 w - - " + std::to_string(c.fifty) + " 80";
         ASSERT_EQ(fen_error(fen), "");
         pos.set_from_fen(fen, false, &st);
-        RootMoves moves = root_moves_of(pos);
+        RankedMoves moves = root_moves_of(pos);
         const SearchSettings s = rank_root_moves(pos, moves, options(c.rule50));
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(s.probe_piece_limit, 0); // distances decide: the search does not probe
-        const RootMove* mate = find(moves, SQ_H2, SQ_H8);
+        const RankedMove* mate = find(moves, SQ_H2, SQ_H8);
         ASSERT_NE(mate, nullptr);
         EXPECT_EQ(mate->tb_rank, c.rank) << c.fifty;
         EXPECT_EQ(mate->tb_score, c.score) << c.fifty;
@@ -72,12 +72,12 @@ TEST(TablebaseRootRanking, LimitsAndPositionsThatAreNotRanked) {
     Position pos;
     // Castling rights: not ranked; the limit drops to the largest table and probes at every depth.
     pos.set_from_fen("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", false, &st);
-    RootMoves moves = root_moves_of(pos);
+    RankedMoves moves = root_moves_of(pos);
     SearchSettings s = rank_root_moves(pos, moves, options(true, 7, 5));
     EXPECT_FALSE(s.root_in_tablebase);
     EXPECT_EQ(s.probe_piece_limit, 5);
     EXPECT_EQ(s.probe_depth, 0);
-    for (const RootMove& rm : moves) EXPECT_EQ(rm.tb_rank, 0);
+    for (const RankedMove& rm : moves) EXPECT_EQ(rm.tb_rank, 0);
     // More pieces than the limit: not ranked, limit and depth as given.
     pos.set_from_fen("8/8/8/4k3/8/8/2KQ4/8 w - - 0 1", false, &st);
     moves = root_moves_of(pos);
@@ -98,7 +98,7 @@ TEST(TablebaseRootRanking, WithoutDistancesRanksByResult) {
         PositionState st;
         Position pos;
         pos.set_from_fen("8/8/8/4k3/8/8/2KQ4/8 w - - 0 1", false, &st);
-        RootMoves moves = root_moves_of(pos);
+        RankedMoves moves = root_moves_of(pos);
         const SearchSettings s = rank_root_moves(pos, moves, options(true));
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(moves[0].tb_rank, 1000);
