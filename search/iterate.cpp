@@ -98,11 +98,11 @@ void append_number(std::string& text, std::uint64_t n) {
     text.append(buffer, result.ptr);
 }
 
-// The "info" lines of all principal variations of the thread that owns `pos`, written into `text`
-// (lines separated by newlines; the caller ends the last one).
-void format_pv_info(std::string& text, const Position& pos, Depth depth, Value alpha, Value beta) {
-    const Thread* th = static_cast<const Thread*>(pos.owner());
-    const RootMoves& root_moves = th->root_moves;
+// The "info" lines of all principal variations of a thread, written into `text` (lines separated by
+// newlines; the caller ends the last one).
+void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alpha, Value beta) {
+    const Position& pos = th.root_position;
+    const RootMoves& root_moves = th.root_moves;
     const SearchSettings& settings = Threads.settings;
     const TablebaseSettings& tb = Threads.tablebases;
     const std::int64_t elapsed = Time.elapsed() + 1;
@@ -131,7 +131,7 @@ void format_pv_info(std::string& text, const Position& pos, Depth depth, Value a
         text += " score ";
         text += score_text(v);
         if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
-        if (!tb_value && i == th->pv_index)
+        if (!tb_value && i == th.pv_index)
             text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
         text += " nodes ";
         append_number(text, nodes);
@@ -180,7 +180,6 @@ void Thread::search() {
           delta = -INFINITE_VALUE;
     Move last_best_move = NO_MOVE;
     Depth last_best_move_depth = 0;
-    MainThread* main = index == 0 ? static_cast<MainThread*>(this) : nullptr;
     double time_reduction = 1, total_best_move_changes = 0;
     const Color us = root_position.side_to_move();
     int iteration_index = 0;
@@ -259,7 +258,7 @@ void Thread::search() {
             while (true) {
                 const Depth adjusted_depth =
                     std::max(1, root_depth - failed_high_count - search_again_counter);
-                best_value = Search::search_root(root_position, ss, alpha, beta, adjusted_depth);
+                best_value = Search::search_root(*this, ss, alpha, beta, adjusted_depth);
 
                 // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
                 stable_sort_root_moves(root_moves, pv_index, pv_last);
@@ -268,7 +267,7 @@ void Thread::search() {
 
                 if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
                     Time.elapsed() > 3000) {
-                    format_pv_info(info_text, root_position, root_depth, alpha, beta);
+                    format_pv_info(info_text, *this, root_depth, alpha, beta);
                     print_line(info_text);
                 }
 
@@ -289,7 +288,7 @@ void Thread::search() {
             stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
 
             if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > 3000)) {
-                format_pv_info(info_text, root_position, root_depth, alpha, beta);
+                format_pv_info(info_text, *this, root_depth, alpha, beta);
                 print_line(info_text);
             }
         }
@@ -419,8 +418,7 @@ void MainThread::search() {
     previous_score = best->root_moves[0].score;
 
     if (best != this) {
-        format_pv_info(info_text, best->root_position, best->completed_depth, -INFINITE_VALUE,
-                       INFINITE_VALUE);
+        format_pv_info(info_text, *best, best->completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
         print_line(info_text);
     }
 

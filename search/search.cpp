@@ -81,11 +81,9 @@ constexpr Key excluded_key(Key key, Move excluded) {
 
 constexpr Move reverse_move(Move m) { return make_move(to_square(m), from_square(m)); }
 
-Thread* owner_thread(const Position& pos) { return static_cast<Thread*>(pos.owner()); }
-
 // A thread that must finish its iteration first (the main thread's first one) reads no stop.
-bool stop_requested(const Thread* th) {
-    return Threads.stop_requested.load(std::memory_order_relaxed) && th->may_stop;
+bool stop_requested(const Thread& th) {
+    return Threads.stop_requested.load(std::memory_order_relaxed) && th.may_stop;
 }
 
 // The tablebase verdict of a node for the side to move (-2 loss ... 2 win); `ok` false when no table
@@ -113,50 +111,48 @@ void update_continuation(SearchFrame* ss, Piece pc, Square to, int bonus) {
 }
 
 // The statistics of a quiet move that caused a cut-off: killers, histories, counter move.
-void update_quiet_stats(const Position& pos, SearchFrame* ss, Move move, int bonus, Depth depth) {
+void update_quiet_stats(Thread& th, const Position& pos, SearchFrame* ss, Move move, int bonus, Depth depth) {
     if (ss->killers[0] != move) {
         ss->killers[1] = ss->killers[0];
         ss->killers[0] = move;
     }
-    Thread* th = owner_thread(pos);
     const Color us = pos.side_to_move();
-    update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[us][from_to(move)], bonus);
+    update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[us][from_to(move)], bonus);
     update_continuation(ss, pos.moved_piece(move), to_square(move), bonus);
 
     // A move back to where the piece came from is less likely to be good now.
     if (type_of(pos.moved_piece(move)) != PAWN)
-        update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[us][from_to(reverse_move(move))], -bonus);
+        update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[us][from_to(reverse_move(move))], -bonus);
 
     if (is_ok((ss - 1)->current_move)) {
         const Square prev_sq = to_square((ss - 1)->current_move);
-        th->counter_moves[pos.piece_on(prev_sq)][prev_sq] = move;
+        th.counter_moves[pos.piece_on(prev_sq)][prev_sq] = move;
     }
 
     if (depth > 11 && ss->ply < LOW_PLY_HISTORY_PLIES)
-        update_entry<LOW_PLY_HISTORY_LIMIT>(th->low_ply_history[ss->ply][from_to(move)],
+        update_entry<LOW_PLY_HISTORY_LIMIT>(th.low_ply_history[ss->ply][from_to(move)],
                                             stat_bonus(depth - 7));
 }
 
 // After a node with a best move: reward it, punish the moves tried before it, and punish the opponent's
 // previous move if it was an early quiet move that was refuted at once.
-void update_after_search(const Position& pos, SearchFrame* ss, Move best_move, Value best_value, Value beta,
-                         Square prev_sq, const Move* quiets_tried, int quiet_count,
+void update_after_search(Thread& th, const Position& pos, SearchFrame* ss, Move best_move, Value best_value,
+                         Value beta, Square prev_sq, const Move* quiets_tried, int quiet_count,
                          const Move* captures_tried, int capture_count, Depth depth) {
-    Thread* th = owner_thread(pos);
     const Color us = pos.side_to_move();
     const int bonus1 = stat_bonus(depth + 1);
 
     if (!pos.is_capture_or_promotion(best_move)) {
         const int bonus2 = best_value > beta + PAWN_VALUE_MG ? bonus1 : stat_bonus(depth);
-        update_quiet_stats(pos, ss, best_move, bonus2, depth);
+        update_quiet_stats(th, pos, ss, best_move, bonus2, depth);
         for (int i = 0; i < quiet_count; ++i) {
-            update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[us][from_to(quiets_tried[i])], -bonus2);
+            update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[us][from_to(quiets_tried[i])], -bonus2);
             update_continuation(ss, pos.moved_piece(quiets_tried[i]), to_square(quiets_tried[i]), -bonus2);
         }
     } else {
         const Square to = to_square(best_move);
         update_entry<CAPTURE_HISTORY_LIMIT>(
-            th->capture_history[pos.moved_piece(best_move)][to][type_of(pos.piece_on(to))], bonus1);
+            th.capture_history[pos.moved_piece(best_move)][to][type_of(pos.piece_on(to))], bonus1);
     }
 
     if (((ss - 1)->move_count == 1 + (ss - 1)->tt_hit || (ss - 1)->current_move == (ss - 1)->killers[0]) &&
@@ -166,29 +162,29 @@ void update_after_search(const Position& pos, SearchFrame* ss, Move best_move, V
     for (int i = 0; i < capture_count; ++i) {
         const Square to = to_square(captures_tried[i]);
         update_entry<CAPTURE_HISTORY_LIMIT>(
-            th->capture_history[pos.moved_piece(captures_tried[i])][to][type_of(pos.piece_on(to))], -bonus1);
+            th.capture_history[pos.moved_piece(captures_tried[i])][to][type_of(pos.piece_on(to))], -bonus1);
     }
 }
 
-TargetHistory* sentinel_row(Thread* th) { return &th->continuation_history[0][0][NO_PIECE][SQ_A1]; }
+TargetHistory* sentinel_row(Thread& th) { return &th.continuation_history[0][0][NO_PIECE][SQ_A1]; }
 
 template <NodeType NT>
-Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth);
+Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth);
 
 template <NodeType NT>
-Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth, bool cut_node) {
+Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth,
+             bool cut_node) {
     constexpr bool PV_NODE = NT == PV;
     const bool root_node = PV_NODE && ss->ply == 0;
-    Thread* const th = owner_thread(pos);
 
     // Upcoming repetition: if the side to move can reach an earlier position, a draw is at hand.
     if (!root_node && pos.fifty_move_count() >= 3 && alpha < DRAW_VALUE && pos.upcoming_repetition(ss->ply)) {
-        alpha = th->draw_value();
+        alpha = th.draw_value();
         if (alpha >= beta) return alpha;
     }
 
     // At the horizon the quiescence search resolves pending captures.
-    if (depth < 1) return qsearch<NT>(pos, ss, alpha, beta, 0);
+    if (depth < 1) return qsearch<NT>(th, pos, ss, alpha, beta, 0);
 
     Move pv[MAX_PLY_COUNT + 1];
     Move quiets_tried[64], captures_tried[32];
@@ -202,14 +198,14 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     Value best_value = -INFINITE_VALUE, max_value = INFINITE_VALUE;
     Move best_move = NO_MOVE;
 
-    if (th->index == 0) static_cast<MainThread*>(th)->check_clock();
+    if (th.main) th.main->check_clock();
 
-    if (PV_NODE && th->sel_depth < ss->ply + 1) th->sel_depth = ss->ply + 1;
+    if (PV_NODE && th.sel_depth < ss->ply + 1) th.sel_depth = ss->ply + 1;
 
     if (!root_node) {
         // Stop, rule draw or maximum ply.
         if (stop_requested(th) || pos.is_draw_by_rule(ss->ply) || ss->ply >= MAX_PLY_COUNT)
-            return ss->ply >= MAX_PLY_COUNT && !ss->in_check ? Eval::evaluate(pos) : th->draw_value();
+            return ss->ply >= MAX_PLY_COUNT && !ss->in_check ? Eval::evaluate(pos) : th.draw_value();
 
         // Mate-distance pruning: no line from here can beat a mate already found closer to the root.
         alpha = std::max(mated_in(ss->ply), alpha);
@@ -232,15 +228,15 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     ss->tt_hit = tt_hit;
     const Value tt_value =
         tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
-    const Move tt_move = root_node ? th->root_moves[th->pv_index].pv[0] : tt_hit ? tte->move() : NO_MOVE;
+    const Move tt_move = root_node ? th.root_moves[th.pv_index].pv[0] : tt_hit ? tte->move() : NO_MOVE;
     if (excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (tt_hit && tte->is_pv());
 
     // The previous move reached a deep PV node close to the root: it deserves a low-ply bonus.
     if (depth > 12 && ss->tt_pv && ss->ply <= 4 && !prior_capture && is_ok((ss - 1)->current_move))
-        update_entry<LOW_PLY_HISTORY_LIMIT>(th->low_ply_history[ss->ply - 1][from_to((ss - 1)->current_move)],
+        update_entry<LOW_PLY_HISTORY_LIMIT>(th.low_ply_history[ss->ply - 1][from_to((ss - 1)->current_move)],
                                             stat_bonus(depth - 5));
 
-    th->tt_hit_average = (th->tt_hit_average * 4095 >> 12) + 1024 * tt_hit;
+    th.tt_hit_average = (th.tt_hit_average * 4095 >> 12) + 1024 * tt_hit;
 
     // Table cut-off at non-PV nodes, with history updates for the table move.
     if (!PV_NODE && tt_hit && tte->depth() >= depth && tt_value != NO_VALUE &&
@@ -248,12 +244,12 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         if (tt_move != NO_MOVE) {
             if (tt_value >= beta) {
                 if (!pos.is_capture_or_promotion(tt_move))
-                    update_quiet_stats(pos, ss, tt_move, stat_bonus(depth), depth);
+                    update_quiet_stats(th, pos, ss, tt_move, stat_bonus(depth), depth);
                 if ((ss - 1)->move_count <= 2 && !prior_capture)
                     update_continuation(ss - 1, pos.piece_on(prev_sq), prev_sq, -stat_bonus(depth + 1));
             } else if (!pos.is_capture_or_promotion(tt_move)) {
                 const int penalty = -stat_bonus(depth);
-                update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[us][from_to(tt_move)], penalty);
+                update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[us][from_to(tt_move)], penalty);
                 update_continuation(ss, pos.moved_piece(tt_move), to_square(tt_move), penalty);
             }
         }
@@ -269,9 +265,9 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
             pos.fifty_move_count() == 0 && !pos.castling_rights()) {
             bool ok;
             const int wdl = probe_wdl(pos, ok);
-            if (th->index == 0) static_cast<MainThread*>(th)->calls_count = 0;
+            if (th.main) th.main->calls_count = 0;
             if (ok) {
-                th->count_tb_hit();
+                th.count_tb_hit();
                 const int draw_score = tb.use_rule50 ? 1 : 0;
                 const Value value = wdl < -draw_score  ? mated_in(MAX_PLY_COUNT + 1) + ss->ply
                                     : wdl > draw_score ? mate_in(MAX_PLY_COUNT + 1) - ss->ply
@@ -311,7 +307,7 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     } else if (tt_hit) {
         ss->static_eval = eval = tte->static_eval();
         if (eval == NO_VALUE) ss->static_eval = eval = Eval::evaluate(pos);
-        if (eval == DRAW_VALUE) eval = th->draw_value();
+        if (eval == DRAW_VALUE) eval = th.draw_value();
         // The table value is a better estimate when its bound points the right way.
         if (tt_value != NO_VALUE && (tte->bound() & (tt_value > eval ? LOWER_BOUND : UPPER_BOUND)))
             eval = tt_value;
@@ -327,7 +323,7 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     if (is_ok((ss - 1)->current_move) && !(ss - 1)->in_check && !prior_capture) {
         const int bonus =
             std::clamp(-4 * depth * ((ss - 1)->static_eval + ss->static_eval - 56), -1000, 1000);
-        update_entry<FROM_TO_HISTORY_LIMIT>(th->from_to_history[~us][from_to((ss - 1)->current_move)], bonus);
+        update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[~us][from_to((ss - 1)->current_move)], bonus);
     }
 
     improving = (ss - 2)->static_eval == NO_VALUE
@@ -343,27 +339,27 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
         eval >= ss->static_eval &&
         ss->static_eval >= beta - 30 * depth - 28 * improving + 84 * ss->tt_pv + 168 &&
         excluded_move == NO_MOVE && pos.non_pawn_material(us) &&
-        (ss->ply >= th->nmp_min_ply || us != th->nmp_color)) {
+        (ss->ply >= th.nmp_min_ply || us != th.nmp_color)) {
         const Depth r = (85 * depth + 1015) / 256 + std::min((eval - beta) / 191, 3);
 
         ss->current_move = NULL_MOVE;
         ss->continuation = sentinel_row(th);
         pos.make_null_move(st);
         TT.prefetch(pos.key());
-        Value null_value = -search<NON_PV>(pos, ss + 1, -beta, -beta + 1, depth - r, !cut_node);
+        Value null_value = -search<NON_PV>(th, pos, ss + 1, -beta, -beta + 1, depth - r, !cut_node);
         pos.unmake_null_move();
 
         if (null_value >= beta) {
             // Unproven mate scores are not returned.
             if (null_value >= TB_WIN_IN_MAX_PLY) null_value = beta;
 
-            if (th->nmp_min_ply || (std::abs(beta) < KNOWN_WIN_VALUE && depth < 14)) return null_value;
+            if (th.nmp_min_ply || (std::abs(beta) < KNOWN_WIN_VALUE && depth < 14)) return null_value;
 
             // Verify at high depth, with null moves of this side disabled for the first plies.
-            th->nmp_min_ply = ss->ply + 3 * (depth - r) / 4;
-            th->nmp_color = us;
-            const Value v = search<NON_PV>(pos, ss, beta - 1, beta, depth - r, false);
-            th->nmp_min_ply = 0;
+            th.nmp_min_ply = ss->ply + 3 * (depth - r) / 4;
+            th.nmp_color = us;
+            const Value v = search<NON_PV>(th, pos, ss, beta - 1, beta, depth - r, false);
+            th.nmp_min_ply = 0;
             if (v >= beta) return null_value;
         }
     }
@@ -378,7 +374,7 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
                 pos.is_capture_or_promotion(tt_move))
                 return probcut_beta;
 
-            MoveSelector mp(pos, tt_move, probcut_beta - ss->static_eval, &th->capture_history);
+            MoveSelector mp(pos, tt_move, probcut_beta - ss->static_eval, &th.capture_history);
             int probcut_count = 0;
             const bool saved_tt_pv = ss->tt_pv;
             ss->tt_pv = false;
@@ -388,13 +384,13 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
                     ++probcut_count;
                     ss->current_move = move;
                     ss->continuation =
-                        &th->continuation_history[ss->in_check][1][pos.moved_piece(move)][to_square(move)];
+                        &th.continuation_history[ss->in_check][1][pos.moved_piece(move)][to_square(move)];
                     pos.make_move(move, st);
 
                     // A quiescence search first checks cheaply that the capture holds.
-                    value = -qsearch<NON_PV>(pos, ss + 1, -probcut_beta, -probcut_beta + 1, 0);
+                    value = -qsearch<NON_PV>(th, pos, ss + 1, -probcut_beta, -probcut_beta + 1, 0);
                     if (value >= probcut_beta)
-                        value = -search<NON_PV>(pos, ss + 1, -probcut_beta, -probcut_beta + 1, depth - 4,
+                        value = -search<NON_PV>(th, pos, ss + 1, -probcut_beta, -probcut_beta + 1, depth - 4,
                                                 !cut_node);
                     pos.unmake_move(move);
 
@@ -413,8 +409,8 @@ Value search(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dept
     if (PV_NODE && depth >= 6 && tt_move == NO_MOVE) depth -= 2;
 
 moves_loop:
-    const Move counter_move = th->counter_moves[pos.piece_on(prev_sq)][prev_sq];
-    MoveSelector mp(pos, tt_move, depth, &th->from_to_history, &th->low_ply_history, &th->capture_history,
+    const Move counter_move = th.counter_moves[pos.piece_on(prev_sq)][prev_sq];
+    MoveSelector mp(pos, tt_move, depth, &th.from_to_history, &th.low_ply_history, &th.capture_history,
                     cont_hist, counter_move, ss->killers, ss->ply);
 
     value = best_value;
@@ -423,7 +419,7 @@ moves_loop:
     const bool tt_capture = tt_move != NO_MOVE && pos.is_capture_or_promotion(tt_move);
     int move_count = 0;
 
-    const ThreadMarkHold mark(th, pos_key, ss->ply);
+    const ThreadMarkHold mark(&th, pos_key, ss->ply);
 
     // Read only now: a failed null-move verification searches this frame and may have set its flag.
     const bool former_pv = ss->tt_pv && !PV_NODE;
@@ -436,22 +432,22 @@ moves_loop:
         // At the root only the moves of the current multi-PV group are searched; elsewhere the
         // selector's pseudo-legal moves are checked here.
         if (root_node) {
-            if (std::find(th->root_moves.begin() + th->pv_index, th->root_moves.begin() + th->pv_last,
-                          move) == th->root_moves.begin() + th->pv_last)
+            if (std::find(th.root_moves.begin() + th.pv_index, th.root_moves.begin() + th.pv_last, move) ==
+                th.root_moves.begin() + th.pv_last)
                 continue;
         } else if (!pos.is_legal(move))
             continue;
 
         ss->move_count = ++move_count;
 
-        if (root_node && th->index == 0 && Time.elapsed() > 3000) {
-            std::string& line = th->info_text;
+        if (root_node && th.main && Time.elapsed() > 3000) {
+            std::string& line = th.info_text;
             line = "info depth ";
             line += std::to_string(depth);
             line += " currmove ";
             line += move_text(move, pos.is_chess960());
             line += " currmovenumber ";
-            line += std::to_string(move_count + th->pv_index);
+            line += std::to_string(move_count + th.pv_index);
             print_line(line);
         }
 
@@ -471,7 +467,7 @@ moves_loop:
             const int lmr_depth = std::max(depth - 1 - reduction(improving, depth, move_count), 0);
 
             if (capture_or_promotion || gives_check) {
-                if (!gives_check && lmr_depth < 1 && th->capture_history[moved_piece][to][captured_type] < 0)
+                if (!gives_check && lmr_depth < 1 && th.capture_history[moved_piece][to][captured_type] < 0)
                     continue;
                 if (!pos.exchange_at_least(move, -218 * depth)) continue;
             } else {
@@ -497,7 +493,7 @@ moves_loop:
             std::abs(tt_value) < KNOWN_WIN_VALUE && (tte->bound() & LOWER_BOUND) &&
             tte->depth() >= depth - 3) {
             ss->excluded_move = move;
-            value = search<NON_PV>(pos, ss, singular_beta - 1, singular_beta, singular_depth, cut_node);
+            value = search<NON_PV>(th, pos, ss, singular_beta - 1, singular_beta, singular_depth, cut_node);
             ss->excluded_move = NO_MOVE;
 
             if (value < singular_beta) {
@@ -509,7 +505,7 @@ moves_loop:
                 return singular_beta;
             else if (tt_value >= beta) {
                 ss->excluded_move = move;
-                value = search<NON_PV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cut_node);
+                value = search<NON_PV>(th, pos, ss, beta - 1, beta, (depth + 3) / 2, cut_node);
                 ss->excluded_move = NO_MOVE;
                 if (value >= beta) return beta;
             }
@@ -527,7 +523,7 @@ moves_loop:
 
         TT.prefetch(pos.key_after(move));
         ss->current_move = move;
-        ss->continuation = &th->continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
+        ss->continuation = &th.continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
         pos.make_move(move, st, gives_check);
 
         // Late-move reduction: late moves are searched shallower with a null window first.
@@ -536,15 +532,15 @@ moves_loop:
         if (depth >= 3 && move_count > 1 + 2 * root_node &&
             (!capture_or_promotion || move_count_pruning ||
              ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] <= alpha || cut_node ||
-             (!PV_NODE && !former_pv && th->capture_history[moved_piece][to][captured_type] < 4506) ||
-             th->tt_hit_average < 432 * 4096)) {
+             (!PV_NODE && !former_pv && th.capture_history[moved_piece][to][captured_type] < 4506) ||
+             th.tt_hit_average < 432 * 4096)) {
             Depth r = reduction(improving, depth, move_count);
 
-            if (th->tt_hit_average > 537 * 4096) --r;
+            if (th.tt_hit_average > 537 * 4096) --r;
             if (mark.marked()) ++r;
             if (ss->tt_pv) r -= 2;
-            if ((root_node || !PV_NODE) && th->root_depth > 10 &&
-                th->best_move_changes.load(std::memory_order_relaxed) <= 2)
+            if ((root_node || !PV_NODE) && th.root_depth > 10 &&
+                th.best_move_changes.load(std::memory_order_relaxed) <= 2)
                 ++r;
             if (move_count_pruning && !former_pv) ++r;
             if ((ss - 1)->move_count > 13) --r;
@@ -556,14 +552,14 @@ moves_loop:
                     ++r;
             } else {
                 if (tt_capture) ++r;
-                if (root_node) r += th->failed_high_count * th->failed_high_count * move_count / 512;
+                if (root_node) r += th.failed_high_count * th.failed_high_count * move_count / 512;
 
                 if (cut_node) r += 2;
                 // A move that escapes a capture is reduced less.
                 else if (kind_of(move) == NORMAL_MOVE && !pos.exchange_at_least(reverse_move(move)))
                     r -= 2 + ss->tt_pv - (type_of(moved_piece) == PAWN);
 
-                ss->stat_score = th->from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] +
+                ss->stat_score = th.from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] +
                                  (*cont_hist[1])[moved_piece][to] + (*cont_hist[3])[moved_piece][to] - 5287;
 
                 if (ss->stat_score >= -105 && (ss - 1)->stat_score < -103)
@@ -572,21 +568,21 @@ moves_loop:
                     ++r;
 
                 if (ss->in_check)
-                    r -= (th->from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] - 4333) /
+                    r -= (th.from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] - 4333) /
                          16384;
                 else
                     r -= ss->stat_score / 14884;
             }
 
             const Depth d = std::clamp(new_depth - r, 1, new_depth);
-            value = -search<NON_PV>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
+            value = -search<NON_PV>(th, pos, ss + 1, -(alpha + 1), -alpha, d, true);
             full_depth_search = value > alpha && d != new_depth;
             did_lmr = true;
         } else
             full_depth_search = !PV_NODE || move_count > 1;
 
         if (full_depth_search) {
-            value = -search<NON_PV>(pos, ss + 1, -(alpha + 1), -alpha, new_depth, !cut_node);
+            value = -search<NON_PV>(th, pos, ss + 1, -(alpha + 1), -alpha, new_depth, !cut_node);
             if (did_lmr && !capture_or_promotion)
                 update_continuation(ss, moved_piece, to,
                                     value > alpha ? stat_bonus(new_depth) : -stat_bonus(new_depth));
@@ -596,7 +592,7 @@ moves_loop:
         if (PV_NODE && (move_count == 1 || (value > alpha && (root_node || value < beta)))) {
             (ss + 1)->pv = pv;
             (ss + 1)->pv[0] = NO_MOVE;
-            value = -search<PV>(pos, ss + 1, -beta, -alpha, new_depth, false);
+            value = -search<PV>(th, pos, ss + 1, -beta, -alpha, new_depth, false);
         }
 
         pos.unmake_move(move);
@@ -604,12 +600,12 @@ moves_loop:
         if (stop_requested(th)) return DRAW_VALUE;
 
         if (root_node) {
-            RootMove& rm = *std::find(th->root_moves.begin(), th->root_moves.end(), move);
+            RootMove& rm = *std::find(th.root_moves.begin(), th.root_moves.end(), move);
             if (move_count == 1 || value > alpha) {
                 rm.score = value;
-                rm.sel_depth = th->sel_depth;
+                rm.sel_depth = th.sel_depth;
                 rm.pv.assign(move, (ss + 1)->pv);
-                if (move_count > 1) th->best_move_changes.fetch_add(1, std::memory_order_relaxed);
+                if (move_count > 1) th.best_move_changes.fetch_add(1, std::memory_order_relaxed);
             } else
                 // Unsearched in this iteration: sorts behind the searched moves.
                 rm.score = -INFINITE_VALUE;
@@ -640,7 +636,7 @@ moves_loop:
     if (!move_count)
         best_value = excluded_move != NO_MOVE ? alpha : ss->in_check ? mated_in(ss->ply) : DRAW_VALUE;
     else if (best_move != NO_MOVE)
-        update_after_search(pos, ss, best_move, best_value, beta, prev_sq, quiets_tried, quiet_count,
+        update_after_search(th, pos, ss, best_move, best_value, beta, prev_sq, quiets_tried, quiet_count,
                             captures_tried, capture_count, depth);
     // Fail low: the opponent's move that refuted everything is rewarded.
     else if ((PV_NODE || depth >= 3) && !prior_capture)
@@ -653,7 +649,7 @@ moves_loop:
     else if (depth > 3)
         ss->tt_pv = ss->tt_pv && (ss + 1)->tt_pv;
 
-    if (excluded_move == NO_MOVE && !(root_node && th->pv_index))
+    if (excluded_move == NO_MOVE && !(root_node && th.pv_index))
         tte->save(pos_key, value_to_table(best_value, ss->ply), ss->tt_pv,
                   best_value >= beta                ? LOWER_BOUND
                   : PV_NODE && best_move != NO_MOVE ? EXACT_BOUND
@@ -664,7 +660,7 @@ moves_loop:
 }
 
 template <NodeType NT>
-Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth) {
+Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PV_NODE = NT == PV;
 
     Move pv[MAX_PLY_COUNT + 1];
@@ -675,7 +671,6 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
         ss->pv[0] = NO_MOVE;
     }
 
-    Thread* const th = owner_thread(pos);
     Move best_move = NO_MOVE;
     ss->in_check = pos.checkers();
     (ss + 1)->ply = ss->ply + 1;
@@ -728,7 +723,7 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
     const TargetHistory* cont_hist[] = {
         (ss - 1)->continuation, (ss - 2)->continuation, nullptr, (ss - 4)->continuation, nullptr,
         (ss - 6)->continuation};
-    MoveSelector mp(pos, tt_move, depth, &th->from_to_history, &th->capture_history, cont_hist,
+    MoveSelector mp(pos, tt_move, depth, &th.from_to_history, &th.capture_history, cont_hist,
                     to_square((ss - 1)->current_move));
 
     Move move;
@@ -766,14 +761,14 @@ Value qsearch(Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth dep
         }
 
         ss->current_move = move;
-        ss->continuation = &th->continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
+        ss->continuation = &th.continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
 
         if (!capture_or_promotion && best_value > TB_LOSS_IN_MAX_PLY &&
             (*cont_hist[0])[moved_piece][to] < 0 && (*cont_hist[1])[moved_piece][to] < 0)
             continue;
 
         pos.make_move(move, st, gives_check);
-        const Value value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
+        const Value value = -qsearch<NT>(th, pos, ss + 1, -beta, -alpha, depth - 1);
         pos.unmake_move(move);
 
         if (value > best_value) {
@@ -810,8 +805,8 @@ void init_reductions(std::size_t thread_count) {
         Reductions[i] = int((21.3 + 2 * std::log(double(thread_count))) * std::log(i + 0.25 * std::log(i)));
 }
 
-Value search_root(Position& position, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
-    return search<PV>(position, frame, alpha, beta, depth, false);
+Value search_root(Thread& thread, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
+    return search<PV>(thread, thread.root_position, frame, alpha, beta, depth, false);
 }
 
 } // namespace Search

@@ -7,6 +7,8 @@
 #include "board/position.h"
 #include "search/history.h"
 
+class Thread;
+
 // One record per ply on a thread's search stack. Seven sentinel frames precede the root, so frame - 7
 // and frame + 2 are always valid.
 struct SearchFrame {
@@ -38,7 +40,8 @@ namespace Search {
 // Recomputes the late-move reduction table for a pool of `thread_count` threads.
 void init_reductions(std::size_t thread_count);
 
-// The root search: a PV node at ply 0 of the thread that owns `position`.
-Value search_root(Position& position, SearchFrame* frame, Value alpha, Value beta, Depth depth);
+// The root search: a PV node at ply 0 of the thread's root position. Every node is handed the thread
+// that searches it.
+Value search_root(Thread& thread, SearchFrame* frame, Value alpha, Value beta, Depth depth);
 
 } // namespace Search

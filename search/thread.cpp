@@ -48,7 +48,8 @@ SearchSettings read_search_settings() {
 
 } // namespace
 
-Thread::Thread(std::size_t thread_index, bool bind) : index(thread_index), bind_to_group(bind) {
+Thread::Thread(std::size_t thread_index, bool bind, MainThread* main_thread)
+    : index(thread_index), main(main_thread), bind_to_group(bind) {
     Eval::attach_tables(*this, eval_caches);
     info_text.reserve(4096);
     if (!native.start(&Thread::loop, this, SEARCH_STACK_BYTES)) {
@@ -122,6 +123,7 @@ void ThreadPool::set_thread_count(std::size_t requested) {
             delete threads.back();
             threads.pop_back();
         }
+        main_search_thread = nullptr;
     }
 
     requested = std::min(requested, MAX_THREADS);
@@ -131,8 +133,12 @@ void ThreadPool::set_thread_count(std::size_t requested) {
     const bool bind = requested > 8;
     for (std::size_t i = 0; i < requested; ++i) {
         Thread* th = nullptr;
+        MainThread* main = nullptr;
         try {
-            th = i == 0 ? new MainThread(i, bind) : new Thread(i, bind);
+            if (i == 0)
+                th = main = new MainThread(i, bind);
+            else
+                th = new Thread(i, bind);
         } catch (const std::bad_alloc&) {
         }
         if (!th || !th->started()) {
@@ -140,6 +146,7 @@ void ThreadPool::set_thread_count(std::size_t requested) {
             break;
         }
         threads.push_back(th);
+        if (main) main_search_thread = main;
     }
     if (threads.size() < requested)
         print_line("info string Only " + std::to_string(threads.size()) + " of " + std::to_string(requested) +

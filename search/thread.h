@@ -36,11 +36,13 @@ struct SearchSettings {
 
 constexpr std::size_t MAX_THREADS = 512;
 
+class MainThread;
+
 class Thread : public PositionOwner {
 public:
     // Starts the native thread and returns once it is idle. `bind` asks the thread to bind itself to
     // its processor group.
-    Thread(std::size_t thread_index, bool bind);
+    Thread(std::size_t thread_index, bool bind) : Thread(thread_index, bind, nullptr) {}
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
@@ -70,6 +72,9 @@ public:
     std::mutex mutex;
     std::condition_variable condition;
     const std::size_t index;
+    // The thread itself when it is the main thread, else null: the main thread alone watches the clock,
+    // prints and decides on time.
+    MainThread* const main;
     bool exit_requested = false;
     bool searching = true;
     bool bind_to_group = false;
@@ -104,6 +109,9 @@ public:
     alignas(64) ContinuationTable continuation_history[2][2]; // [in check][capture or promotion]
     alignas(64) Eval::ThreadTables eval_caches;               // material and pawn tables
 
+protected:
+    Thread(std::size_t thread_index, bool bind, MainThread* main_thread);
+
 private:
     static void loop(void* self);
     void idle_loop();
@@ -111,7 +119,7 @@ private:
 
 class MainThread final : public Thread {
 public:
-    MainThread(std::size_t thread_index, bool bind) : Thread(thread_index, bind) {}
+    MainThread(std::size_t thread_index, bool bind) : Thread(thread_index, bind, this) {}
 
     void search() override;
     // Called at every node of the main thread; looks at the clock and the node limit every so often.
@@ -148,7 +156,7 @@ public:
     // run: the threads' root records link into it.
     std::unique_ptr<StateHistory> take_states() { return std::move(setup_states); }
 
-    MainThread* main_thread() const { return static_cast<MainThread*>(threads.front()); }
+    MainThread* main_thread() const { return main_search_thread; }
     std::size_t size() const { return threads.size(); }
     Thread* operator[](std::size_t i) const { return threads[i]; }
     auto begin() const { return threads.begin(); }
@@ -180,7 +188,8 @@ private:
 
     std::mutex hold_mutex;
     std::condition_variable hold_condition;
-    std::vector<Thread*> threads;
+    std::vector<Thread*> threads; // the main thread first
+    MainThread* main_search_thread = nullptr;
     std::unique_ptr<StateHistory> setup_states;
 };
 
