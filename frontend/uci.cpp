@@ -1,18 +1,19 @@
 #include "frontend/uci.h"
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "eval/evaluate.h"
-#include "frontend/notation.h"
 #include "frontend/options.h"
 #include "nnue/nnue.h"
 #include "platform/compiler_report.h"
 #include "platform/output.h"
-#include "search/time_manager.h"
 #include "search/thread.h"
+#include "search/time_manager.h"
 #include "search/transposition_table.h"
 #include "tablebase/tablebase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 
@@ -58,13 +59,24 @@ bool read_number(std::istringstream& args, T& field) {
 namespace UCI {
 
 // Connection points. Each back end replaces the body of its function with the call that does the work.
-void set_thread_count(std::size_t count) { Threads.set_thread_count(count); }
+// The table is cleared with as many threads as "Threads" asks for, not as many as could be created.
+std::size_t clear_threads() {
+    const double threads = Options["Threads"].number();
+    return threads >= 1 && threads <= 512 ? std::size_t(threads) : 1;
+}
+void set_thread_count(std::size_t count) {
+    Threads.set_thread_count(count, std::uint64_t(Options["Hash"].number()));
+}
 // The table is not replaced under a running search.
 void resize_hash(std::size_t megabytes) {
     Threads.stop_and_wait();
-    TT.resize(megabytes);
+    TT.resize(megabytes, clear_threads());
 }
-void reset_for_new_game() { ::reset_for_new_game(); }
+void reset_for_new_game() {
+    if (Threads.empty()) return;
+    ::reset_for_new_game(clear_threads());
+    Tablebases::init(Options["SyzygyPath"].text());
+}
 // The tables are released and rebuilt only while no search probes them.
 void init_tablebases(const std::string& paths) {
     Threads.stop_and_wait();
@@ -83,8 +95,29 @@ PositionOwner* main_thread_owner() {
     static PositionOwner loop_owner;
     return &loop_owner;
 }
+// Read on the command-loop thread, the only writer of the options; the search threads read only this copy.
+SearchSettings search_settings() {
+    SearchSettings s;
+    s.multi_pv = int(Options["MultiPV"].number());
+    s.contempt = Options["Contempt"].number();
+    s.analysis_contempt = Options["Analysis Contempt"].text();
+    for (char& c : s.analysis_contempt) c = char(std::tolower(static_cast<unsigned char>(c)));
+    s.analyse_mode = Options["UCI_AnalyseMode"].number() != 0;
+    s.limit_strength = Options["UCI_LimitStrength"].number() != 0;
+    s.elo = Options["UCI_Elo"].number();
+    s.skill_level = Options["Skill Level"].number();
+    s.show_wdl = Options["UCI_ShowWDL"].number() != 0;
+    s.move_overhead = std::int64_t(Options["Move Overhead"].number());
+    s.slow_mover = std::int64_t(Options["Slow Mover"].number());
+    s.ponder = Options["Ponder"].number() != 0;
+    s.nodes_time = std::int64_t(Options["nodestime"].number());
+    s.syzygy_50_move_rule = Options["Syzygy50MoveRule"].number() != 0;
+    s.syzygy_probe_depth = int(Options["SyzygyProbeDepth"].number());
+    s.syzygy_probe_limit = int(Options["SyzygyProbeLimit"].number());
+    return s;
+}
 void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder) {
-    Threads.begin_search(pos, history, limits, ponder);
+    Threads.begin_search(pos, history, limits, search_settings(), ponder);
 }
 // The sampled evaluation paths follow the main search thread's node counter, as they would in its search.
 void run_eval_command(Position& pos) {

@@ -11,6 +11,7 @@
 
 #include "board/position.h"
 #include "search/limits.h"
+#include "search/settings.h"
 
 namespace UCI {
 
@@ -65,7 +66,10 @@ void stop_search();
 void ponderhit();
 // The owner that the loop's positions are set up with: the main search thread's.
 PositionOwner* main_thread_owner();
-// Hands the position and the history to the search threads (the history's ownership passes on).
+// The option values a search reads, as the options stand now.
+SearchSettings search_settings();
+// Hands the position and the history to the search threads (the history's ownership passes on), with the
+// option values as they stand now.
 void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder);
 void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history);
 void run_eval_command(Position& pos);

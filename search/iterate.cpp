@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "board/movegen.h"
-#include "frontend/notation.h"
+#include "board/notation.h"
 #include "nnue/nnue.h"
 #include "platform/log.h"
 #include "platform/output.h"
@@ -379,7 +379,7 @@ void MainThread::search() {
     }
 
     const Color us = root_position.side_to_move();
-    Time.init(Threads.limits, us, root_position.game_ply());
+    Time.init(Threads.limits, Threads.settings, us, root_position.game_ply());
     TT.new_search();
     Eval::NNUE::verify_network();
 

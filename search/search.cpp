@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/notation.h"
 #include "eval/evaluate.h"
-#include "frontend/notation.h"
 #include "platform/output.h"
 #include "search/move_picker.h"
 #include "search/thread.h"

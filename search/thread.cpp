@@ -3,7 +3,6 @@
 #include "search/thread.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -11,7 +10,6 @@
 #include <utility>
 
 #include "board/movegen.h"
-#include "frontend/options.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/output.h"
@@ -25,26 +23,6 @@ ThreadPool Threads;
 namespace {
 
 constexpr std::size_t SEARCH_STACK_BYTES = 8 * 1024 * 1024;
-
-std::string lower_case(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Read on the command-loop thread, the only writer of the options, so no lock is needed here; the
-// search threads read only this copy.
-SearchSettings read_search_settings() {
-    SearchSettings s;
-    s.multi_pv = int(Options["MultiPV"].number());
-    s.contempt = Options["Contempt"].number();
-    s.analysis_contempt = lower_case(Options["Analysis Contempt"].text());
-    s.analyse_mode = Options["UCI_AnalyseMode"].number() != 0;
-    s.limit_strength = Options["UCI_LimitStrength"].number() != 0;
-    s.elo = Options["UCI_Elo"].number();
-    s.skill_level = Options["Skill Level"].number();
-    s.show_wdl = Options["UCI_ShowWDL"].number() != 0;
-    return s;
-}
 
 } // namespace
 
@@ -116,7 +94,7 @@ void Thread::clear() {
         }
 }
 
-void ThreadPool::set_thread_count(std::size_t requested) {
+void ThreadPool::set_thread_count(std::size_t requested, std::uint64_t hash_megabytes) {
     if (!threads.empty()) {
         stop_and_wait();
         while (!threads.empty()) {
@@ -154,7 +132,7 @@ void ThreadPool::set_thread_count(std::size_t requested) {
 
     if (threads.empty()) return;
     clear_all();
-    TT.resize(std::uint64_t(Options["Hash"].number()));
+    TT.resize(hash_megabytes, requested);
     Search::init_reductions(threads.size());
 }
 
@@ -168,7 +146,8 @@ void ThreadPool::clear_all() {
 }
 
 void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>& states,
-                              const SearchLimits& new_limits, bool ponder) {
+                              const SearchLimits& new_limits, const SearchSettings& new_settings,
+                              bool ponder) {
     if (threads.empty()) {
         print_line("bestmove (none)");
         return;
@@ -182,7 +161,7 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
     main->ponder_mode.store(ponder);
 
     limits = new_limits;
-    settings = read_search_settings();
+    settings = new_settings;
 
     // "searchmoves" restricts the root to the legal moves it names; a list that names none is ignored,
     // since a position with legal moves must not be answered with none.
@@ -199,9 +178,9 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
     tablebases = TablebaseSettings();
     if (!ranked_moves.empty()) {
         Tablebases::SearchSettings options;
-        options.use_rule50 = Options["Syzygy50MoveRule"].number() != 0;
-        options.probe_depth = int(Options["SyzygyProbeDepth"].number());
-        options.probe_piece_limit = int(Options["SyzygyProbeLimit"].number());
+        options.use_rule50 = settings.syzygy_50_move_rule;
+        options.probe_depth = settings.syzygy_probe_depth;
+        options.probe_piece_limit = settings.syzygy_probe_limit;
         const Tablebases::SearchSettings ranked =
             Tablebases::rank_root_moves(position, ranked_moves, options);
         tablebases.root_in_tablebase = ranked.root_in_tablebase;
@@ -337,11 +316,10 @@ Thread* ThreadPool::pick_best_thread() const {
     return best;
 }
 
-void reset_for_new_game() {
+void reset_for_new_game(std::size_t clear_threads) {
     if (Threads.empty()) return;
     Threads.stop_and_wait();
     Time.reset_node_budget();
-    TT.clear(std::size_t(Options["Threads"].number()));
+    TT.clear(clear_threads);
     Threads.clear_all();
-    Tablebases::init(Options["SyzygyPath"].text());
 }

@@ -19,20 +19,8 @@
 #include "search/limits.h"
 #include "search/root_move.h"
 #include "search/search.h"
+#include "search/settings.h"
 #include "search/time_manager.h"
-
-// The option values one search reads, copied when the search is started: the command loop may change
-// the options while the threads search.
-struct SearchSettings {
-    int multi_pv = 1;
-    double contempt = 24;
-    std::string analysis_contempt = "Both";
-    bool analyse_mode = false;
-    bool limit_strength = false;
-    double elo = 1350;
-    double skill_level = 20;
-    bool show_wdl = false;
-};
 
 constexpr std::size_t MAX_THREADS = 512;
 
@@ -135,15 +123,16 @@ public:
 
 class ThreadPool {
 public:
-    // Joins the existing threads and creates n (0 at shutdown). A thread the system refuses is reported
-    // in one "info string " line; the pool keeps those it could create.
-    void set_thread_count(std::size_t n);
+    // Joins the existing threads and creates n (0 at shutdown), then sizes the table to `hash_megabytes`
+    // and clears it with n threads. A thread the system refuses is reported in one "info string " line;
+    // the pool keeps those it could create.
+    void set_thread_count(std::size_t n, std::uint64_t hash_megabytes);
     void clear_all();
     // Starts a search of `position` and returns at once; a search still running is first ended as by
-    // "stop". `states` is the game's history (taken over when not null); `ponder` says whether "go"
-    // carried the word "ponder".
+    // "stop". `states` is the game's history (taken over when not null); `settings` are the option values
+    // the search reads; `ponder` says whether "go" carried the word "ponder".
     void begin_search(Position& position, std::unique_ptr<StateHistory>& states, const SearchLimits& limits,
-                      bool ponder);
+                      const SearchSettings& settings, bool ponder);
     // Sets the stop flag; the running search (if any) ends as soon as possible.
     void request_stop();
     // Ends the running search, if any, as "stop" does (its best move is printed), and returns once the
@@ -195,6 +184,7 @@ private:
 
 extern ThreadPool Threads;
 
-// Reset for a new game ("ucinewgame", "Clear Hash", start-up): ends the search, clears the table
-// and every thread's statistics, and restarts the nodes-as-time budget.
-void reset_for_new_game();
+// Reset of the search for a new game ("ucinewgame", "Clear Hash", start-up): ends the search, clears
+// the table with `clear_threads` threads and every thread's statistics, and restarts the nodes-as-time
+// budget.
+void reset_for_new_game(std::size_t clear_threads);

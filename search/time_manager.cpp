@@ -1,7 +1,7 @@
 #include "search/time_manager.h"
 
-#include "frontend/options.h"
 #include "search/limits.h"
+#include "search/settings.h"
 #include "search/thread.h"
 
 #include <algorithm>
@@ -72,12 +72,12 @@ TimeDecision decide_after_iteration(const IterationOutcome& o) {
     return decision;
 }
 
-void TimeManager::init(SearchLimits& limits, Color us, int ply) {
+void TimeManager::init(SearchLimits& limits, const SearchSettings& settings, Color us, int ply) {
     ClockSettings clock;
-    clock.overhead = std::int64_t(Options["Move Overhead"].number());
-    clock.slow_mover = std::int64_t(Options["Slow Mover"].number());
-    clock.ponder = Options["Ponder"].number() != 0;
-    const auto rate = std::int64_t(Options["nodestime"].number());
+    clock.overhead = settings.move_overhead;
+    clock.slow_mover = settings.slow_mover;
+    clock.ponder = settings.ponder;
+    const std::int64_t rate = settings.nodes_time;
 
     // Nodes as time: from here on every "time" is a node count.
     if (rate != 0) {
@@ -98,7 +98,6 @@ void TimeManager::init(SearchLimits& limits, Color us, int ply) {
     optimum_time = budget.optimum;
     maximum_time = budget.maximum;
 }
-
 
 void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t nodes_searched) {
     // Kept within what init can take without overflow, however long the game.

@@ -9,6 +9,7 @@
 #include "core/types.h"
 
 struct SearchLimits;
+struct SearchSettings;
 
 using TimePoint = std::int64_t; // milliseconds
 
@@ -70,9 +71,10 @@ TimeDecision decide_after_iteration(const IterationOutcome& outcome);
 
 class TimeManager {
 public:
-    // At the start of every search, for the side to move `us` at game ply `ply`. In nodes-as-time mode
-    // ("nodestime" not 0) it turns the limits' clock of `us` into nodes and sets their nodes-per-ms rate.
-    void init(SearchLimits& limits, Color us, int ply);
+    // At the start of every search, for the side to move `us` at game ply `ply`, with the search's
+    // "Move Overhead", "Slow Mover", "Ponder" and "nodestime" values. In nodes-as-time mode ("nodestime"
+    // not 0) it turns the limits' clock of `us` into nodes and sets their nodes-per-ms rate.
+    void init(SearchLimits& limits, const SearchSettings& settings, Color us, int ply);
 
     // Milliseconds since "go", or in nodes-as-time mode the nodes searched by all threads.
     TimePoint elapsed() const;

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/options.h"
 #include "platform/fatal.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
@@ -16,7 +15,7 @@ TranspositionTable TT;
 
 TranspositionTable::~TranspositionTable() { Platform::large_page_free(clusters); }
 
-void TranspositionTable::resize(std::uint64_t megabytes) {
+void TranspositionTable::resize(std::uint64_t megabytes, std::size_t clear_threads) {
     Platform::large_page_free(clusters);
     clusters = nullptr;
     cluster_count = 0;
@@ -31,7 +30,7 @@ void TranspositionTable::resize(std::uint64_t megabytes) {
         print_error_line("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
         exit_after_fatal_error();
     }
-    clear();
+    clear(clear_threads);
 }
 
 TranspositionTable::Range TranspositionTable::clear_range(std::size_t index, std::size_t thread_count,
@@ -39,12 +38,6 @@ TranspositionTable::Range TranspositionTable::clear_range(std::size_t index, std
     const std::uint64_t stride = clusters / thread_count;
     const std::uint64_t start = stride * index;
     return {start, index + 1 == thread_count ? clusters - start : stride};
-}
-
-void TranspositionTable::clear() {
-    // The option as set, not the number of search threads that exist.
-    const double threads = Options.contains("Threads") ? Options["Threads"].number() : 1;
-    clear(threads >= 1 && threads <= 512 ? std::size_t(threads) : 1);
 }
 
 void TranspositionTable::clear(std::size_t thread_count) {

@@ -55,12 +55,12 @@ public:
     TranspositionTable& operator=(const TranspositionTable&) = delete;
     ~TranspositionTable();
 
-    // Reallocates the table to `megabytes` MiB (always, also for the same size) and clears it. A size
-    // that cannot be allocated is fatal: a message on standard error and exit status 1.
-    void resize(std::uint64_t megabytes);
+    // Reallocates the table to `megabytes` MiB (always, also for the same size) and clears it with
+    // `clear_threads` threads. A size that cannot be allocated is fatal: a message on standard error and
+    // exit status 1.
+    void resize(std::uint64_t megabytes, std::size_t clear_threads = 1);
 
-    // Zeroes the table with as many threads as the "Threads" option says, each clearing its own range.
-    void clear();
+    // Zeroes the table with `thread_count` threads (0 counts as 1), each clearing its own range.
     void clear(std::size_t thread_count);
 
     void new_search() { generation = std::uint8_t(generation + 8); }

@@ -72,7 +72,7 @@ TEST(ProcessNetwork, FailedLoadsKeepTheNetworkLoadedBefore) {
 TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     RestoreDefault restore;
     if (!Options.contains("Hash")) init_options(Options);
-    Threads.set_thread_count(2);
+    Threads.set_thread_count(2, 16);
     ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 11)));
     ASSERT_TRUE(use_network());
 
@@ -86,7 +86,7 @@ TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     // While the threads evaluate with the first network, the option names another: the search is
     // ended and waited for before the blocks are replaced (the thread sanitizer sees any overlap).
     testing::internal::CaptureStdout();
-    Threads.begin_search(pos, history, limits, false);
+    Threads.begin_search(pos, history, limits, SearchSettings(), false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 12)));
     const std::string output = testing::internal::GetCapturedStdout();
@@ -95,5 +95,5 @@ TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     EXPECT_GT(Threads.total_nodes(), 0u);
     EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
     Options["EvalFile"].assign(DEFAULT_NETWORK_NAME);
-    Threads.set_thread_count(0);
+    Threads.set_thread_count(0, 0);
 }

@@ -9,7 +9,6 @@
 
 #include "../nnue/nnue_test_util.h"
 #include "board/position.h"
-#include "frontend/options.h"
 #include "nnue/nnue.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -39,10 +38,9 @@ namespace {
 
 // The allocations the search threads make during a search of at least 100,000 nodes on two threads.
 long search_allocations() {
-    if (!Options.contains("Hash")) init_options(Options);
     is_test_thread = true;
-    Threads.set_thread_count(2);
-    reset_for_new_game();
+    Threads.set_thread_count(2, 16);
+    reset_for_new_game(1);
 
     auto history = std::make_unique<StateHistory>(1);
     Position pos;
@@ -57,13 +55,13 @@ long search_allocations() {
     testing::internal::CaptureStdout();
     search_thread_allocations = 0;
     counting = true;
-    Threads.begin_search(pos, history, limits, false);
+    Threads.begin_search(pos, history, limits, SearchSettings(), false);
     Threads.main_thread()->wait_until_idle();
     counting = false;
     testing::internal::GetCapturedStdout();
 
     EXPECT_GE(Threads.total_nodes(), 100000u);
-    Threads.set_thread_count(0);
+    Threads.set_thread_count(0, 0);
     return search_thread_allocations.load();
 }
 

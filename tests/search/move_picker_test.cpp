@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
-#include "frontend/notation.h"
 #include "search/history.h"
 #include "search/move_picker.h"
 

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "board/notation.h"
 #include "board/position.h"
-#include "frontend/notation.h"
-#include "frontend/options.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
@@ -17,20 +16,18 @@ namespace {
 
 class SearchConcurrency : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!Options.contains("Hash")) init_options(Options);
-        Threads.set_thread_count(1);
-    }
-    static void TearDownTestSuite() { Threads.set_thread_count(0); }
+    static void SetUpTestSuite() { Threads.set_thread_count(1, 16); }
+    static void TearDownTestSuite() { Threads.set_thread_count(0, 0); }
 
     // Runs one search to its end and returns its standard output lines.
-    std::vector<std::string> search(const std::string& fen, SearchLimits limits) {
+    std::vector<std::string> search(const std::string& fen, SearchLimits limits,
+                                    const SearchSettings& settings = SearchSettings()) {
         limits.start_time = now();
         auto history = std::make_unique<StateHistory>(1);
         Position pos;
         pos.set_from_fen(fen, false, &history->back());
         testing::internal::CaptureStdout();
-        Threads.begin_search(pos, history, limits, false);
+        Threads.begin_search(pos, history, limits, settings, false);
         Threads.main_thread()->wait_until_idle();
         std::istringstream out(testing::internal::GetCapturedStdout());
         std::vector<std::string> lines;
@@ -46,7 +43,7 @@ protected:
 };
 
 TEST_F(SearchConcurrency, FindsMateInOne) {
-    reset_for_new_game();
+    reset_for_new_game(1);
     const auto lines = search("k7/8/1K6/8/8/8/8/7R w - - 0 1", depth(4));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "bestmove h1h8");
@@ -55,7 +52,7 @@ TEST_F(SearchConcurrency, FindsMateInOne) {
 
 // "go mate 2" stops at the first iteration whose score proves a mate in two, without a depth limit.
 TEST_F(SearchConcurrency, MateLimitStopsOnceTheMateIsProved) {
-    reset_for_new_game();
+    reset_for_new_game(1);
     SearchLimits limits;
     limits.mate = 2;
     const auto lines = search("6k1/5ppp/8/8/8/8/1Q3PPP/R5K1 w - - 0 1", limits);
@@ -81,7 +78,7 @@ TEST_F(SearchConcurrency, MatedAndStalematedRootsHaveNoMove) {
 }
 
 TEST_F(SearchConcurrency, DepthLimitPrintsOneLinePerIteration) {
-    reset_for_new_game();
+    reset_for_new_game(1);
     const auto lines = search("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", depth(6));
     int iterations = 0;
     for (const std::string& line : lines)
@@ -108,10 +105,10 @@ TEST_F(SearchConcurrency, NodeLimitIsHonoured) {
 // the later lines, which leave the better moves out, must not overwrite it with a worse move.
 TEST_F(SearchConcurrency, MultiPvLeavesTheFirstLineInTheRootEntry) {
     const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    Options["MultiPV"].assign("4");
-    reset_for_new_game();
-    search(fen, depth(6));
-    Options["MultiPV"].assign("1");
+    SearchSettings settings;
+    settings.multi_pv = 4;
+    reset_for_new_game(1);
+    search(fen, depth(6), settings);
     PositionState st;
     Position pos;
     pos.set_from_fen(fen, false, &st);
@@ -129,7 +126,8 @@ TEST_F(SearchConcurrency, MultiPvLeavesTheFirstLineInTheRootEntry) {
 // the elapsed time is exactly what the test sets.
 TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     MainThread* main = Threads.main_thread();
-    Options["nodestime"].assign("1");
+    SearchSettings nodes_as_time;
+    nodes_as_time.nodes_time = 1;
     auto stops_at = [&](std::uint64_t nodes, bool ponder = false, bool stop_on_ponderhit = false) {
         main->nodes.store(nodes);
         main->ponder_mode.store(ponder);
@@ -143,7 +141,7 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     Threads.limits = SearchLimits();
     Threads.limits.time_left[WHITE] = Threads.limits.time_left[BLACK] = 100000;
     Time.reset_node_budget();
-    Time.init(Threads.limits, WHITE, 0);
+    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
     // 100000 nodes on the clock: an optimum of 1559 and a hard limit of four times that.
     ASSERT_EQ(Time.optimum(), 1559);
     ASSERT_EQ(Time.maximum(), 6236);
@@ -157,18 +155,17 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
 
     Threads.limits = SearchLimits();
     Threads.limits.movetime = 500;
-    Time.init(Threads.limits, WHITE, 0);
+    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
     EXPECT_FALSE(stops_at(499));
     EXPECT_TRUE(stops_at(500));
 
     Threads.limits = SearchLimits();
     Threads.limits.nodes = 5000;
-    Time.init(Threads.limits, WHITE, 0);
+    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
     EXPECT_FALSE(stops_at(4999));
     EXPECT_TRUE(stops_at(5000));
     EXPECT_EQ(main->calls_count, 4); // a small node limit is checked every nodes / 1024 nodes
 
-    Options["nodestime"].assign("0");
     Time.reset_node_budget();
     Threads.limits = SearchLimits();
     main->nodes.store(0);
@@ -179,10 +176,10 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
 
 TEST_F(SearchConcurrency, SameSearchGivesSameNodeCount) {
     const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
-    reset_for_new_game();
+    reset_for_new_game(1);
     search(fen, depth(8));
     const std::uint64_t first = Threads.total_nodes();
-    reset_for_new_game();
+    reset_for_new_game(1);
     search(fen, depth(8));
     EXPECT_EQ(Threads.total_nodes(), first);
 }

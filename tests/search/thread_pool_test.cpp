@@ -1,18 +1,14 @@
 // The thread pool's election of the reported thread, and its reset for a new game.
 #include <gtest/gtest.h>
 
-#include "frontend/options.h"
 #include "search/thread.h"
 
 namespace {
 
 class ThreadPoolConcurrency : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!Options.contains("Hash")) init_options(Options);
-        Threads.set_thread_count(3);
-    }
-    static void TearDownTestSuite() { Threads.set_thread_count(0); }
+    static void SetUpTestSuite() { Threads.set_thread_count(3, 16); }
+    static void TearDownTestSuite() { Threads.set_thread_count(0, 0); }
 
     // Gives thread i a single root move with its score and completed depth.
     static void result(std::size_t i, Move m, Value score, Depth depth) {
@@ -75,7 +71,7 @@ TEST_F(ThreadPoolConcurrency, NewGameResetsTheMainThreadsMemory) {
     main->previous_time_reduction = 0.5;
     Threads[1]->from_to_history[WHITE][123] = 55;
     Threads[2]->counter_moves[W_KNIGHT][SQ_F3] = A;
-    reset_for_new_game();
+    reset_for_new_game(1);
     EXPECT_EQ(main->previous_score, INFINITE_VALUE);
     EXPECT_EQ(main->previous_time_reduction, 1.0);
     EXPECT_EQ(Threads[1]->from_to_history[WHITE][123], 0);

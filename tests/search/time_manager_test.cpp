@@ -169,58 +169,52 @@ TEST(Clock, IsMonotonicInMilliseconds) {
 
 } // namespace
 
-#include "frontend/options.h"
 #include "search/limits.h"
+#include "search/settings.h"
 
 namespace {
 
 class TimeManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!Options.contains("nodestime")) init_options(Options);
-        Time.reset_node_budget();
-    }
-    void TearDown() override {
-        for (const char* name : {"Move Overhead", "Slow Mover", "nodestime", "Ponder"})
-            Options[name].assign(Options[name].kind() == "check" ? Options[name].default_value()
-                                                                  : std::to_string(int(std::stod(Options[name].default_value()))));
-        Time.reset_node_budget();
-    }
+    void SetUp() override { Time.reset_node_budget(); }
+    void TearDown() override { Time.reset_node_budget(); }
 };
 
 TEST_F(TimeManagerTest, BudgetsTheSideToMoveWithTheOptions) {
+    SearchSettings settings;
     SearchLimits limits;
     limits.time_left[WHITE] = 60000;
     limits.time_left[BLACK] = 1000;
     limits.movestogo = 1;
     limits.start_time = 1234;
-    Time.init(limits, BLACK, 0);
+    Time.init(limits, settings, BLACK, 0);
     EXPECT_EQ(Time.optimum(), 776);
     EXPECT_EQ(Time.maximum(), 790);
     EXPECT_EQ(Time.start_time, 1234);
 
     limits.movestogo = 0;
-    Time.init(limits, WHITE, 0);
+    Time.init(limits, settings, WHITE, 0);
     EXPECT_EQ(Time.optimum(), 932);
     EXPECT_EQ(Time.maximum(), 3728);
 
-    Options["Ponder"].assign("true");
-    Options["Move Overhead"].assign("100");
-    Options["Slow Mover"].assign("250");
+    settings.ponder = true;
+    settings.move_overhead = 100;
+    settings.slow_mover = 250;
     limits.time_left[WHITE] = 5000;
     limits.increment[WHITE] = 50;
-    Time.init(limits, WHITE, 0);
+    Time.init(limits, settings, WHITE, 0);
     EXPECT_EQ(Time.optimum(), 88 + 88 / 4);
     EXPECT_EQ(Time.maximum(), 352);
     EXPECT_EQ(limits.nodes_per_ms, 0);
 }
 
 TEST_F(TimeManagerTest, NodesAsTimeCarriesTheBudgetFromMoveToMove) {
-    Options["nodestime"].assign("1000");
+    SearchSettings settings;
+    settings.nodes_time = 1000;
     SearchLimits limits;
     limits.time_left[WHITE] = 5000;
     limits.increment[WHITE] = 100;
-    Time.init(limits, WHITE, 0);
+    Time.init(limits, settings, WHITE, 0);
     EXPECT_EQ(Time.available_nodes, 5000000);
     EXPECT_EQ(limits.time_left[WHITE], 5000000);
     EXPECT_EQ(limits.increment[WHITE], 100000);
@@ -231,26 +225,26 @@ TEST_F(TimeManagerTest, NodesAsTimeCarriesTheBudgetFromMoveToMove) {
     EXPECT_EQ(Time.available_nodes, 4500000);
     SearchLimits next;
     next.time_left[WHITE] = 1;
-    Time.init(next, WHITE, 2);
+    Time.init(next, settings, WHITE, 2);
     EXPECT_EQ(next.time_left[WHITE], 4500000);
 
     Time.reset_node_budget();
     SearchLimits new_game;
     new_game.time_left[WHITE] = 1;
-    Time.init(new_game, WHITE, 0);
+    Time.init(new_game, settings, WHITE, 0);
     EXPECT_EQ(Time.available_nodes, 1000);
 
     // Huge clocks at the highest rate stay finite.
-    Options["nodestime"].assign("10000");
+    settings.nodes_time = 10000;
     Time.reset_node_budget();
     SearchLimits huge;
     huge.time_left[WHITE] = std::numeric_limits<std::int64_t>::max();
     huge.increment[WHITE] = std::numeric_limits<std::int64_t>::max();
-    Time.init(huge, WHITE, 0);
+    Time.init(huge, settings, WHITE, 0);
     EXPECT_GT(Time.optimum(), 0);
     EXPECT_GT(Time.maximum(), Time.optimum());
     for (int i = 0; i < 100; ++i) Time.update_node_budget(huge.increment[WHITE], 0);
-    Time.init(huge, WHITE, 0);
+    Time.init(huge, settings, WHITE, 0);
     EXPECT_GT(Time.optimum(), 0);
 }
 

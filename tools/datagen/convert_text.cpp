@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "core/bitboard.h"
 #include "eval/psqt.h"
-#include "frontend/notation.h"
 #include "tools/datagen/training_record.h"
 
 namespace {

@@ -240,7 +240,7 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
             limits.depth = s.nodes ? 0 : s.depth;
             limits.nodes = s.nodes;
             auto history = game.history_for_search(root);
-            Threads.begin_search(root, history, limits, false);
+            Threads.begin_search(root, history, limits, UCI::search_settings(), false);
             Threads.main_thread()->wait_until_idle();
             const RootMove& best = Threads.main_thread()->root_moves[0];
             const Move move = best.pv[0];

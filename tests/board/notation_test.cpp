@@ -1,4 +1,4 @@
-#include "frontend/notation.h"
+#include "board/notation.h"
 
 #include "board/position.h"
 
@@ -44,7 +44,8 @@ TEST(Notation, TextToMoveAcceptsOnlyLegalMovesInTheModesNotation) {
     EXPECT_EQ(text_to_move(pos, "e1c1"), make<CASTLING_MOVE>(SQ_E1, SQ_A1));
     EXPECT_EQ(text_to_move(pos, "b7a8Q"), make<PROMOTION_MOVE>(SQ_B7, SQ_A8, QUEEN));
     EXPECT_EQ(text_to_move(pos, "b7b8n"), make<PROMOTION_MOVE>(SQ_B7, SQ_B8, KNIGHT));
-    for (const char* bad : {"e1h1", "e1a1", "E1G1", "b7b8", "b7b8k", "e1e1", "", "e1", "e1g1 ", "e1g1qq", "a1a9"})
+    for (const char* bad :
+         {"e1h1", "e1a1", "E1G1", "b7b8", "b7b8k", "e1e1", "", "e1", "e1g1 ", "e1g1qq", "a1a9"})
         EXPECT_EQ(text_to_move(pos, bad), NO_MOVE) << bad;
 
     pos.set_from_fen("r3k2r/1P6/8/8/8/8/8/R3K2R w HAha - 0 1", true, &st);
@@ -55,12 +56,11 @@ TEST(Notation, TextToMoveAcceptsOnlyLegalMovesInTheModesNotation) {
 
 TEST(Notation, ScoreText) {
     const std::pair<Value, const char*> cases[] = {
-        {0, "cp 0"},         {-200, "cp -96"},     {208, "cp 100"},       {31753, "cp 15265"},
-        {31754, "mate 123"}, {31999, "mate 1"},    {31998, "mate 1"},     {31997, "mate 2"},
-        {-31998, "mate -1"}, {-32000, "mate 0"},   {-31754, "mate -123"}, {-31753, "cp -15265"},
+        {0, "cp 0"},         {-200, "cp -96"},   {208, "cp 100"},       {31753, "cp 15265"},
+        {31754, "mate 123"}, {31999, "mate 1"},  {31998, "mate 1"},     {31997, "mate 2"},
+        {-31998, "mate -1"}, {-32000, "mate 0"}, {-31754, "mate -123"}, {-31753, "cp -15265"},
     };
-    for (const auto& [value, text] : cases)
-        EXPECT_EQ(score_text(value), text) << value;
+    for (const auto& [value, text] : cases) EXPECT_EQ(score_text(value), text) << value;
 }
 
 TEST(Notation, WinDrawLossFiguresAddUpToOneThousand) {

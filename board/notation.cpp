@@ -1,4 +1,4 @@
-#include "frontend/notation.h"
+#include "board/notation.h"
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -6,36 +6,28 @@
 #include <algorithm>
 #include <cmath>
 
-std::string square_text(Square s) {
-    return {char('a' + file_of(s)), char('1' + rank_of(s))};
-}
+std::string square_text(Square s) { return {char('a' + file_of(s)), char('1' + rank_of(s))}; }
 
 std::string move_text(Move m, bool chess960) {
-    if (m == NO_MOVE)
-        return "(none)";
-    if (m == NULL_MOVE)
-        return "0000";
+    if (m == NO_MOVE) return "(none)";
+    if (m == NULL_MOVE) return "0000";
     Square from = from_square(m), to = to_square(m);
     if (kind_of(m) == CASTLING_MOVE && !chess960)
         to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
     std::string text = square_text(from) + square_text(to);
-    if (kind_of(m) == PROMOTION_MOVE)
-        text += " pnbrqk"[promotion_type(m)];
+    if (kind_of(m) == PROMOTION_MOVE) text += " pnbrqk"[promotion_type(m)];
     return text;
 }
 
 Move text_to_move(const Position& pos, std::string text) {
-    if (text.size() == 5 && text[4] >= 'A' && text[4] <= 'Z')
-        text[4] = char(text[4] - 'A' + 'a');
+    if (text.size() == 5 && text[4] >= 'A' && text[4] <= 'Z') text[4] = char(text[4] - 'A' + 'a');
     for (const ScoredMove& sm : MoveList(pos))
-        if (text == move_text(sm.move, pos.is_chess960()))
-            return sm.move;
+        if (text == move_text(sm.move, pos.is_chess960())) return sm.move;
     return NO_MOVE;
 }
 
 std::string score_text(Value v) {
-    if (std::abs(v) < MATE_IN_MAX_PLY)
-        return "cp " + std::to_string(v * 100 / PAWN_VALUE_EG);
+    if (std::abs(v) < MATE_IN_MAX_PLY) return "cp " + std::to_string(v * 100 / PAWN_VALUE_EG);
     return "mate " + std::to_string(v > 0 ? (MATE_VALUE - v + 1) / 2 : (-MATE_VALUE - v) / 2);
 }
 
@@ -51,5 +43,6 @@ int win_rate_per_mille(Value v, int ply) {
 
 std::string wdl_text(Value v, int ply) {
     int win = win_rate_per_mille(v, ply), loss = win_rate_per_mille(-v, ply);
-    return " wdl " + std::to_string(win) + " " + std::to_string(1000 - win - loss) + " " + std::to_string(loss);
+    return " wdl " + std::to_string(win) + " " + std::to_string(1000 - win - loss) + " " +
+           std::to_string(loss);
 }

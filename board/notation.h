@@ -1,5 +1,6 @@
 // The texts the engine exchanges with a UCI client: squares and moves in coordinate notation (both
-// castling conventions), scores in centipawns or moves to mate, and the win/draw/loss estimate.
+// castling conventions), scores in centipawns or moves to mate, and the win/draw/loss estimate. They sit
+// with the board, below the search that prints them and the front end that reads them.
 #pragma once
 
 #include <string>
