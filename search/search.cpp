@@ -23,12 +23,121 @@ namespace {
 
 enum NodeType { NON_PV, PV };
 
+// The search's tuned numbers. Values are in internal units (an endgame pawn is 208), depths in plies,
+// history figures in the units of the history tables.
+
+// Late-move reductions: the table's base factor and the weight of the thread count, which spreads the
+// threads of a large pool over more of the tree; the rounding bias of the product of two table entries
+// (in 1/1024 ply), and the product above which a node that is not improving is reduced one ply more.
+constexpr double LMR_TABLE_BASE = 21.3;
+constexpr double LMR_TABLE_THREAD_WEIGHT = 2;
+constexpr int LMR_ROUNDING = 503;
+constexpr int LMR_NOT_IMPROVING_PRODUCT = 915;
+
+// The static evaluation of the side that just passed: the negated evaluation plus twice the tempo. The
+// same figure is the swing a quiet move's evaluation change is measured against.
+constexpr Value NULL_MOVE_EVAL_GAIN = 56;
+// History credit of a quiet move for the evaluation swing it caused: per ply of depth, and its bound.
+constexpr int EVAL_SWING_BONUS_PER_DEPTH = 4;
+constexpr int EVAL_SWING_BONUS_LIMIT = 1000;
+
+// Table cut-offs are not taken from this fifty-move count on: the stored value may no longer hold.
+constexpr int TT_CUTOFF_FIFTY_MOVE_LIMIT = 90;
+// The running table-hit rate of a thread, in 1/4096 of 1024 per hit: below the first threshold more
+// moves are reduced, above the second they are reduced one ply less.
+constexpr std::uint64_t TT_HIT_RATE_REDUCE_MORE = 432 * 4096;
+constexpr std::uint64_t TT_HIT_RATE_REDUCE_LESS = 537 * 4096;
+
+// Low-ply history: a quiet cut-off deeper than this is credited near the root (with the bonus of its
+// depth less the offset); so is the move that reached a PV node deeper than the second depth, up to ply 4.
+constexpr Depth LOW_PLY_CUTOFF_DEPTH = 11;
+constexpr Depth LOW_PLY_CUTOFF_BONUS_OFFSET = 7;
+constexpr Depth LOW_PLY_PV_DEPTH = 12;
+constexpr int LOW_PLY_PV_MAX_PLY = 4;
+constexpr Depth LOW_PLY_PV_BONUS_OFFSET = 5;
+
+// Futility at the node: up to this depth, a static evaluation above beta by the margin per ply ends it.
+constexpr Depth NODE_FUTILITY_MAX_DEPTH = 8;
+constexpr Value NODE_FUTILITY_MARGIN = 234;
+
+// Null move: the previous move's statistics bound, the static-evaluation margin (base, per ply, for
+// improving and for a former PV node), the reduction (a linear function of depth in 1/256 ply plus up to
+// three plies for the surplus over beta) and the depth from which a fail high is verified.
+constexpr int NULL_MOVE_MAX_STAT_SCORE = 22977;
+constexpr Value NULL_MOVE_MARGIN_BASE = 168;
+constexpr Value NULL_MOVE_MARGIN_PER_DEPTH = 30;
+constexpr Value NULL_MOVE_MARGIN_IMPROVING = 28;
+constexpr Value NULL_MOVE_MARGIN_TT_PV = 84;
+constexpr int NULL_MOVE_REDUCTION_PER_DEPTH = 85;
+constexpr int NULL_MOVE_REDUCTION_BASE = 1015;
+constexpr Value NULL_MOVE_SURPLUS_PER_PLY = 191;
+constexpr Depth NULL_MOVE_VERIFY_DEPTH = 14;
+
+// Probcut: from above this depth, a capture that beats beta by the margin (less when improving) in a
+// search reduced by four plies ends the node.
+constexpr Depth PROBCUT_MIN_DEPTH = 4;
+constexpr Value PROBCUT_MARGIN = 194;
+constexpr Value PROBCUT_MARGIN_IMPROVING = 49;
+constexpr Depth PROBCUT_REDUCTION = 4;
+
+// A PV node from this depth without a table move is searched this much shallower.
+constexpr Depth NO_TT_MOVE_PV_DEPTH = 6;
+constexpr Depth NO_TT_MOVE_PV_REDUCTION = 2;
+
+// Shallow-depth pruning. Captures and checks: the exchange loss allowed per ply. Quiet moves: the reduced
+// depth up to which bad continuation history prunes (one more after a good previous move), the futility
+// margin at the parent (base and per reduced ply) below the reduced depth limit, with the history sum
+// that still saves a move, and the exchange loss allowed (a factor falling with the reduced depth, times
+// its square).
+constexpr Value CAPTURE_EXCHANGE_MARGIN = 218;
+constexpr Depth CONTINUATION_PRUNE_DEPTH = 3;
+constexpr Depth PARENT_FUTILITY_DEPTH = 7;
+constexpr Value PARENT_FUTILITY_MARGIN_BASE = 254;
+constexpr Value PARENT_FUTILITY_MARGIN_PER_DEPTH = 159;
+constexpr int PARENT_FUTILITY_HISTORY_LIMIT = 26393;
+constexpr int QUIET_EXCHANGE_FACTOR = 30;
+constexpr Depth QUIET_EXCHANGE_FACTOR_DEPTH = 18;
+
+// Singular extension: from above this depth, with a table entry at most three plies shallower.
+constexpr Depth SINGULAR_MIN_DEPTH = 6;
+constexpr Depth SINGULAR_TT_DEPTH_MARGIN = 3;
+
+// Late-move reductions beside the table: from this depth; captures reduced only with a capture history
+// below the limit (or as the conditions say); more when the best move has been stable (at most two
+// changes) after this root depth; less after a parent that tried many moves; more for a capture that
+// cannot reach alpha by this margin per ply. The failed-high count at the root adds its square times the
+// move number over the divisor.
+constexpr Depth LMR_MIN_DEPTH = 3;
+constexpr int LMR_CAPTURE_HISTORY_LIMIT = 4506;
+constexpr Depth LMR_STABLE_ROOT_DEPTH = 10;
+constexpr int LMR_PARENT_MOVE_COUNT = 13;
+constexpr Value LMR_CAPTURE_MARGIN_PER_DEPTH = 210;
+constexpr int LMR_ROOT_FAIL_HIGH_DIVISOR = 512;
+// The statistics score of a quiet move: its history sum less the offset; the thresholds at which it and
+// the parent's score move the reduction by one ply; the divisor that turns it into plies (in check only
+// two histories and another offset count).
+constexpr int STAT_SCORE_OFFSET = 5287;
+constexpr int STAT_SCORE_GOOD = -105;
+constexpr int STAT_SCORE_PARENT_BAD = -103;
+constexpr int STAT_SCORE_PARENT_GOOD = -122;
+constexpr int STAT_SCORE_BAD = -129;
+constexpr int STAT_SCORE_DIVISOR = 14884;
+constexpr int IN_CHECK_STAT_SCORE_OFFSET = 4333;
+constexpr int IN_CHECK_STAT_SCORE_DIVISOR = 16384;
+
+// Quiescence futility: captures are skipped when the static evaluation plus this margin and the captured
+// piece cannot reach alpha.
+constexpr Value QSEARCH_FUTILITY_MARGIN = 155;
+
+// The root prints the move it searches once the search has run this long (milliseconds).
+constexpr TimePoint CURRMOVE_REPORT_TIME = 3000;
+
 // Late-move reductions, indexed by depth and by move number; depends on the number of threads.
 int Reductions[256];
 
 Depth reduction(bool improving, Depth d, int n) {
     const int r = Reductions[d] * Reductions[n];
-    return (r + 503) / 1024 + (!improving && r > 915);
+    return (r + LMR_ROUNDING) / 1024 + (!improving && r > LMR_NOT_IMPROVING_PRODUCT);
 }
 
 // The quiet-move count after which the remaining quiet moves are not tried.
@@ -129,9 +238,9 @@ void update_quiet_stats(Thread& th, const Position& pos, SearchFrame* ss, Move m
         th.counter_moves[pos.piece_on(prev_sq)][prev_sq] = move;
     }
 
-    if (depth > 11 && ss->ply < LOW_PLY_HISTORY_PLIES)
+    if (depth > LOW_PLY_CUTOFF_DEPTH && ss->ply < LOW_PLY_HISTORY_PLIES)
         update_entry<LOW_PLY_HISTORY_LIMIT>(th.low_ply_history[ss->ply][from_to(move)],
-                                            stat_bonus(depth - 7));
+                                            stat_bonus(depth - LOW_PLY_CUTOFF_BONUS_OFFSET));
 }
 
 // After a node with a best move: reward it, punish the moves tried before it, and punish the opponent's
@@ -232,9 +341,10 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     if (excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (tt_hit && tte->is_pv());
 
     // The previous move reached a deep PV node close to the root: it deserves a low-ply bonus.
-    if (depth > 12 && ss->tt_pv && ss->ply <= 4 && !prior_capture && is_ok((ss - 1)->current_move))
+    if (depth > LOW_PLY_PV_DEPTH && ss->tt_pv && ss->ply <= LOW_PLY_PV_MAX_PLY && !prior_capture &&
+        is_ok((ss - 1)->current_move))
         update_entry<LOW_PLY_HISTORY_LIMIT>(th.low_ply_history[ss->ply - 1][from_to((ss - 1)->current_move)],
-                                            stat_bonus(depth - 5));
+                                            stat_bonus(depth - LOW_PLY_PV_BONUS_OFFSET));
 
     th.tt_hit_average = (th.tt_hit_average * 4095 >> 12) + 1024 * tt_hit;
 
@@ -254,7 +364,7 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
             }
         }
         // Near the fifty-move limit the stored value may no longer hold: search the node instead.
-        if (pos.fifty_move_count() < 90) return tt_value;
+        if (pos.fifty_move_count() < TT_CUTOFF_FIFTY_MOVE_LIMIT) return tt_value;
     }
 
     // Tablebase probe.
@@ -315,14 +425,15 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
         if ((ss - 1)->current_move != NULL_MOVE)
             ss->static_eval = eval = Eval::evaluate(pos);
         else
-            ss->static_eval = eval = -(ss - 1)->static_eval + 56;
+            ss->static_eval = eval = -(ss - 1)->static_eval + NULL_MOVE_EVAL_GAIN;
         tte->save(pos_key, NO_VALUE, ss->tt_pv, NO_BOUND, NO_DEPTH, NO_MOVE, ss->static_eval);
     }
 
     // A quiet previous move that swung the evaluation gets history credit (or blame) for it.
     if (is_ok((ss - 1)->current_move) && !(ss - 1)->in_check && !prior_capture) {
-        const int bonus =
-            std::clamp(-4 * depth * ((ss - 1)->static_eval + ss->static_eval - 56), -1000, 1000);
+        const int bonus = std::clamp(-EVAL_SWING_BONUS_PER_DEPTH * depth *
+                                         ((ss - 1)->static_eval + ss->static_eval - NULL_MOVE_EVAL_GAIN),
+                                     -EVAL_SWING_BONUS_LIMIT, EVAL_SWING_BONUS_LIMIT);
         update_entry<FROM_TO_HISTORY_LIMIT>(th.from_to_history[~us][from_to((ss - 1)->current_move)], bonus);
     }
 
@@ -331,16 +442,20 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
                     : ss->static_eval > (ss - 2)->static_eval;
 
     // Futility at the node: the evaluation is so far above beta that a shallow search cannot fall below.
-    if (!PV_NODE && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < KNOWN_WIN_VALUE)
+    if (!PV_NODE && depth <= NODE_FUTILITY_MAX_DEPTH &&
+        eval - NODE_FUTILITY_MARGIN * (depth - improving) >= beta && eval < KNOWN_WIN_VALUE)
         return eval;
 
     // Null move: give the opponent a free move; if we still fail high, this node is not worth a full search.
-    if (!PV_NODE && (ss - 1)->current_move != NULL_MOVE && (ss - 1)->stat_score < 22977 && eval >= beta &&
-        eval >= ss->static_eval &&
-        ss->static_eval >= beta - 30 * depth - 28 * improving + 84 * ss->tt_pv + 168 &&
+    if (!PV_NODE && (ss - 1)->current_move != NULL_MOVE && (ss - 1)->stat_score < NULL_MOVE_MAX_STAT_SCORE &&
+        eval >= beta && eval >= ss->static_eval &&
+        ss->static_eval >= beta - NULL_MOVE_MARGIN_PER_DEPTH * depth -
+                               NULL_MOVE_MARGIN_IMPROVING * improving + NULL_MOVE_MARGIN_TT_PV * ss->tt_pv +
+                               NULL_MOVE_MARGIN_BASE &&
         excluded_move == NO_MOVE && pos.non_pawn_material(us) &&
         (ss->ply >= th.nmp_min_ply || us != th.nmp_color)) {
-        const Depth r = (85 * depth + 1015) / 256 + std::min((eval - beta) / 191, 3);
+        const Depth r = (NULL_MOVE_REDUCTION_PER_DEPTH * depth + NULL_MOVE_REDUCTION_BASE) / 256 +
+                        std::min((eval - beta) / NULL_MOVE_SURPLUS_PER_PLY, 3);
 
         ss->current_move = NULL_MOVE;
         ss->continuation = sentinel_row(th);
@@ -353,7 +468,8 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
             // Unproven mate scores are not returned.
             if (null_value >= TB_WIN_IN_MAX_PLY) null_value = beta;
 
-            if (th.nmp_min_ply || (std::abs(beta) < KNOWN_WIN_VALUE && depth < 14)) return null_value;
+            if (th.nmp_min_ply || (std::abs(beta) < KNOWN_WIN_VALUE && depth < NULL_MOVE_VERIFY_DEPTH))
+                return null_value;
 
             // Verify at high depth, with null moves of this side disabled for the first plies.
             th.nmp_min_ply = ss->ply + 3 * (depth - r) / 4;
@@ -366,9 +482,10 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
 
     // Probcut: a good capture that beats beta by a margin in a reduced search very likely beats beta in
     // the full one.
-    if (!PV_NODE && depth > 4 && std::abs(beta) < TB_WIN_IN_MAX_PLY) {
-        const Value probcut_beta = beta + 194 - 49 * improving;
-        const bool deep_entry = tt_hit && tte->depth() >= depth - 3 && tt_value != NO_VALUE;
+    if (!PV_NODE && depth > PROBCUT_MIN_DEPTH && std::abs(beta) < TB_WIN_IN_MAX_PLY) {
+        const Value probcut_beta = beta + PROBCUT_MARGIN - PROBCUT_MARGIN_IMPROVING * improving;
+        const bool deep_entry =
+            tt_hit && tte->depth() >= depth - (PROBCUT_REDUCTION - 1) && tt_value != NO_VALUE;
         if (!(deep_entry && tt_value < probcut_beta)) {
             if (deep_entry && tt_value >= probcut_beta && tt_move != NO_MOVE &&
                 pos.is_capture_or_promotion(tt_move))
@@ -390,14 +507,14 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
                     // A quiescence search first checks cheaply that the capture holds.
                     value = -qsearch<NON_PV>(th, pos, ss + 1, -probcut_beta, -probcut_beta + 1, 0);
                     if (value >= probcut_beta)
-                        value = -search<NON_PV>(th, pos, ss + 1, -probcut_beta, -probcut_beta + 1, depth - 4,
-                                                !cut_node);
+                        value = -search<NON_PV>(th, pos, ss + 1, -probcut_beta, -probcut_beta + 1,
+                                                depth - PROBCUT_REDUCTION, !cut_node);
                     pos.unmake_move(move);
 
                     if (value >= probcut_beta) {
                         if (!deep_entry)
                             tte->save(pos_key, value_to_table(value, ss->ply), saved_tt_pv, LOWER_BOUND,
-                                      depth - 3, move, ss->static_eval);
+                                      depth - (PROBCUT_REDUCTION - 1), move, ss->static_eval);
                         return value;
                     }
                 }
@@ -406,7 +523,7 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     }
 
     // Without a table move, a PV node is searched shallower first (the next iteration fills the table).
-    if (PV_NODE && depth >= 6 && tt_move == NO_MOVE) depth -= 2;
+    if (PV_NODE && depth >= NO_TT_MOVE_PV_DEPTH && tt_move == NO_MOVE) depth -= NO_TT_MOVE_PV_REDUCTION;
 
 moves_loop:
     const Move counter_move = th.counter_moves[pos.piece_on(prev_sq)][prev_sq];
@@ -440,7 +557,7 @@ moves_loop:
 
         ss->move_count = ++move_count;
 
-        if (root_node && th.main && Time.elapsed() > 3000) {
+        if (root_node && th.main && Time.elapsed() > CURRMOVE_REPORT_TIME) {
             std::string& line = th.info_text;
             line = "info depth ";
             line += std::to_string(depth);
@@ -469,29 +586,34 @@ moves_loop:
             if (capture_or_promotion || gives_check) {
                 if (!gives_check && lmr_depth < 1 && th.capture_history[moved_piece][to][captured_type] < 0)
                     continue;
-                if (!pos.exchange_at_least(move, -218 * depth)) continue;
+                if (!pos.exchange_at_least(move, -CAPTURE_EXCHANGE_MARGIN * depth)) continue;
             } else {
-                const int limit = ((ss - 1)->stat_score > 0 || (ss - 1)->move_count == 1) ? 4 : 3;
+                const int limit =
+                    CONTINUATION_PRUNE_DEPTH + ((ss - 1)->stat_score > 0 || (ss - 1)->move_count == 1);
                 // Counter-move history: moves that have failed after the last two moves are skipped.
                 if (lmr_depth <= limit && (*cont_hist[0])[moved_piece][to] < 0 &&
                     (*cont_hist[1])[moved_piece][to] < 0)
                     continue;
                 // Futility at the parent: the move would have to gain far more than quiet moves do.
-                if (lmr_depth < 7 && !ss->in_check && alpha >= ss->static_eval + 254 + 159 * lmr_depth &&
+                if (lmr_depth < PARENT_FUTILITY_DEPTH && !ss->in_check &&
+                    alpha >= ss->static_eval + PARENT_FUTILITY_MARGIN_BASE +
+                                 PARENT_FUTILITY_MARGIN_PER_DEPTH * lmr_depth &&
                     (*cont_hist[0])[moved_piece][to] + (*cont_hist[1])[moved_piece][to] +
                             (*cont_hist[3])[moved_piece][to] + (*cont_hist[5])[moved_piece][to] / 2 <=
-                        26393)
+                        PARENT_FUTILITY_HISTORY_LIMIT)
                     continue;
-                if (!pos.exchange_at_least(move, -(30 - std::min(lmr_depth, 18)) * lmr_depth * lmr_depth))
+                if (!pos.exchange_at_least(
+                        move, -(QUIET_EXCHANGE_FACTOR - std::min(lmr_depth, QUIET_EXCHANGE_FACTOR_DEPTH)) *
+                                  lmr_depth * lmr_depth))
                     continue;
             }
         }
 
         // Singular extension: if every other move fails well below the table value, the table move is
         // the only good one and deserves a deeper look.
-        if (!root_node && depth > 6 && move == tt_move && excluded_move == NO_MOVE &&
+        if (!root_node && depth > SINGULAR_MIN_DEPTH && move == tt_move && excluded_move == NO_MOVE &&
             std::abs(tt_value) < KNOWN_WIN_VALUE && (tte->bound() & LOWER_BOUND) &&
-            tte->depth() >= depth - 3) {
+            tte->depth() >= depth - SINGULAR_TT_DEPTH_MARGIN) {
             ss->excluded_move = move;
             value = search<NON_PV>(th, pos, ss, singular_beta - 1, singular_beta, singular_depth, cut_node);
             ss->excluded_move = NO_MOVE;
@@ -529,30 +651,34 @@ moves_loop:
         // Late-move reduction: late moves are searched shallower with a null window first.
         bool full_depth_search;
         bool did_lmr = false;
-        if (depth >= 3 && move_count > 1 + 2 * root_node &&
+        if (depth >= LMR_MIN_DEPTH && move_count > 1 + 2 * root_node &&
             (!capture_or_promotion || move_count_pruning ||
              ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] <= alpha || cut_node ||
-             (!PV_NODE && !former_pv && th.capture_history[moved_piece][to][captured_type] < 4506) ||
-             th.tt_hit_average < 432 * 4096)) {
+             (!PV_NODE && !former_pv &&
+              th.capture_history[moved_piece][to][captured_type] < LMR_CAPTURE_HISTORY_LIMIT) ||
+             th.tt_hit_average < TT_HIT_RATE_REDUCE_MORE)) {
             Depth r = reduction(improving, depth, move_count);
 
-            if (th.tt_hit_average > 537 * 4096) --r;
+            if (th.tt_hit_average > TT_HIT_RATE_REDUCE_LESS) --r;
             if (mark.marked()) ++r;
             if (ss->tt_pv) r -= 2;
-            if ((root_node || !PV_NODE) && th.root_depth > 10 &&
+            if ((root_node || !PV_NODE) && th.root_depth > LMR_STABLE_ROOT_DEPTH &&
                 th.best_move_changes.load(std::memory_order_relaxed) <= 2)
                 ++r;
             if (move_count_pruning && !former_pv) ++r;
-            if ((ss - 1)->move_count > 13) --r;
+            if ((ss - 1)->move_count > LMR_PARENT_MOVE_COUNT) --r;
             if (singular_quiet) --r;
 
             if (capture_or_promotion) {
-                if (!gives_check &&
-                    ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] + 210 * depth <= alpha)
+                if (!gives_check && ss->static_eval + PIECE_VALUE_EG[pos.captured_piece()] +
+                                            LMR_CAPTURE_MARGIN_PER_DEPTH * depth <=
+                                        alpha)
                     ++r;
             } else {
                 if (tt_capture) ++r;
-                if (root_node) r += th.failed_high_count * th.failed_high_count * move_count / 512;
+                if (root_node)
+                    r +=
+                        th.failed_high_count * th.failed_high_count * move_count / LMR_ROOT_FAIL_HIGH_DIVISOR;
 
                 if (cut_node) r += 2;
                 // A move that escapes a capture is reduced less.
@@ -560,18 +686,20 @@ moves_loop:
                     r -= 2 + ss->tt_pv - (type_of(moved_piece) == PAWN);
 
                 ss->stat_score = th.from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] +
-                                 (*cont_hist[1])[moved_piece][to] + (*cont_hist[3])[moved_piece][to] - 5287;
+                                 (*cont_hist[1])[moved_piece][to] + (*cont_hist[3])[moved_piece][to] -
+                                 STAT_SCORE_OFFSET;
 
-                if (ss->stat_score >= -105 && (ss - 1)->stat_score < -103)
+                if (ss->stat_score >= STAT_SCORE_GOOD && (ss - 1)->stat_score < STAT_SCORE_PARENT_BAD)
                     --r;
-                else if ((ss - 1)->stat_score >= -122 && ss->stat_score < -129)
+                else if ((ss - 1)->stat_score >= STAT_SCORE_PARENT_GOOD && ss->stat_score < STAT_SCORE_BAD)
                     ++r;
 
                 if (ss->in_check)
-                    r -= (th.from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] - 4333) /
-                         16384;
+                    r -= (th.from_to_history[us][from_to(move)] + (*cont_hist[0])[moved_piece][to] -
+                          IN_CHECK_STAT_SCORE_OFFSET) /
+                         IN_CHECK_STAT_SCORE_DIVISOR;
                 else
-                    r -= ss->stat_score / 14884;
+                    r -= ss->stat_score / STAT_SCORE_DIVISOR;
             }
 
             const Depth d = std::clamp(new_depth - r, 1, new_depth);
@@ -707,8 +835,9 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
             if (tt_value != NO_VALUE && (tte->bound() & (tt_value > best_value ? LOWER_BOUND : UPPER_BOUND)))
                 best_value = tt_value;
         } else
-            ss->static_eval = best_value =
-                (ss - 1)->current_move != NULL_MOVE ? Eval::evaluate(pos) : -(ss - 1)->static_eval + 56;
+            ss->static_eval = best_value = (ss - 1)->current_move != NULL_MOVE
+                                               ? Eval::evaluate(pos)
+                                               : -(ss - 1)->static_eval + NULL_MOVE_EVAL_GAIN;
 
         if (best_value >= beta) {
             if (!tt_hit)
@@ -717,7 +846,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
             return best_value;
         }
         if (PV_NODE && best_value > alpha) alpha = best_value;
-        futility_base = best_value + 155;
+        futility_base = best_value + QSEARCH_FUTILITY_MARGIN;
     }
 
     const TargetHistory* cont_hist[] = {
@@ -802,7 +931,8 @@ namespace Search {
 void init_reductions(std::size_t thread_count) {
     Reductions[0] = 0;
     for (int i = 1; i < 256; ++i)
-        Reductions[i] = int((21.3 + 2 * std::log(double(thread_count))) * std::log(i + 0.25 * std::log(i)));
+        Reductions[i] = int((LMR_TABLE_BASE + LMR_TABLE_THREAD_WEIGHT * std::log(double(thread_count))) *
+                            std::log(i + 0.25 * std::log(i)));
 }
 
 Value search_root(Thread& thread, SearchFrame* frame, Value alpha, Value beta, Depth depth) {
