@@ -23,6 +23,28 @@
 
 namespace {
 
+// The tuned numbers of iterative deepening. Values are in internal units (an endgame pawn is 208).
+
+// Aspiration windows: from this depth, a window of this half-width around the previous score, widened
+// after every fail by a quarter plus the step.
+constexpr Depth ASPIRATION_MIN_DEPTH = 4;
+constexpr Value ASPIRATION_WINDOW = 17;
+constexpr Value ASPIRATION_WIDENING_STEP = 5;
+// Dynamic contempt: the contempt moves towards this value as the previous score grows, halfway at a score
+// of the given size.
+constexpr int DYNAMIC_CONTEMPT_TARGET = 113;
+constexpr int DYNAMIC_CONTEMPT_HALF_SCORE = 147;
+// Progress lines in the middle of an iteration are printed once the search has run this long (ms).
+constexpr TimePoint PROGRESS_REPORT_TIME = 3000;
+
+// Strength limiting: the level that plays at full strength, the fit of "UCI_Elo" to a level (offset,
+// scale and exponent), and the weakness of level 0 (it falls by two per level).
+constexpr int SKILL_FULL_LEVEL = 20;
+constexpr double SKILL_ELO_OFFSET = 1346.6;
+constexpr double SKILL_ELO_SCALE = 143.4;
+constexpr double SKILL_ELO_EXPONENT = 1 / 0.806;
+constexpr int SKILL_WEAKNESS_LEVEL_0 = 120;
+
 // The xorshift generator of the skill level, with its output multiplier.
 class SkillRandom {
 public:
@@ -42,7 +64,7 @@ private:
 // weaker the lower the level.
 struct Skill {
     explicit Skill(int skill_level) : level(skill_level) {}
-    bool enabled() const { return level < 20; }
+    bool enabled() const { return level < SKILL_FULL_LEVEL; }
     bool time_to_pick(Depth depth) const { return depth == 1 + level; }
 
     Move pick_best(const RootMoves& root_moves, std::size_t multi_pv) {
@@ -51,7 +73,7 @@ struct Skill {
 
         const Value top = root_moves[0].score;
         const int delta = std::min(top - root_moves[multi_pv - 1].score, PAWN_VALUE_MG);
-        const int weakness = 120 - 2 * level;
+        const int weakness = SKILL_WEAKNESS_LEVEL_0 - 2 * level;
         int max_score = -INFINITE_VALUE;
         for (std::size_t i = 0; i < multi_pv; ++i) {
             // The push favours moves the lower the level, plus a random part up to delta.
@@ -73,9 +95,11 @@ struct Skill {
 
 // The level from "Skill Level" or from "UCI_Elo" under "UCI_LimitStrength", made whole by random rounding.
 int skill_level(const SearchSettings& settings) {
-    const double level = settings.limit_strength
-                             ? std::clamp(std::pow((settings.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
-                             : settings.skill_level;
+    const double level =
+        settings.limit_strength
+            ? std::clamp(std::pow((settings.elo - SKILL_ELO_OFFSET) / SKILL_ELO_SCALE, SKILL_ELO_EXPONENT),
+                         0.0, double(SKILL_FULL_LEVEL))
+            : settings.skill_level;
     SkillRandom random{std::uint64_t(now())};
     const int whole = int(level);
     return whole + (double(random.next() % 1024) < 1024 * (level - whole) ? 1 : 0);
@@ -244,12 +268,13 @@ void Thread::search() {
             sel_depth = 0;
 
             // Aspiration window around the previous score, with contempt growing with that score.
-            if (root_depth >= 4) {
+            if (root_depth >= ASPIRATION_MIN_DEPTH) {
                 const Value prev = root_moves[pv_index].previous_score;
-                delta = 17;
+                delta = ASPIRATION_WINDOW;
                 alpha = std::max(prev - delta, -INFINITE_VALUE);
                 beta = std::min(prev + delta, INFINITE_VALUE);
-                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
+                const int dct = ct + (DYNAMIC_CONTEMPT_TARGET - ct / 2) * prev /
+                                         (std::abs(prev) + DYNAMIC_CONTEMPT_HALF_SCORE);
                 contempt = contempt_score(dct, us);
             }
 
@@ -266,7 +291,7 @@ void Thread::search() {
                 if (stopped()) break;
 
                 if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
-                    Time.elapsed() > 3000) {
+                    Time.elapsed() > PROGRESS_REPORT_TIME) {
                     format_pv_info(info_text, *this, root_depth, alpha, beta);
                     print_line(info_text);
                 }
@@ -282,12 +307,12 @@ void Thread::search() {
                 } else
                     break;
 
-                delta += delta / 4 + 5;
+                delta += delta / 4 + ASPIRATION_WIDENING_STEP;
             }
 
             stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
 
-            if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > 3000)) {
+            if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > PROGRESS_REPORT_TIME)) {
                 format_pv_info(info_text, *this, root_depth, alpha, beta);
                 print_line(info_text);
             }
@@ -411,8 +436,8 @@ void MainThread::search() {
 
     const SearchSettings& settings = Threads.settings;
     Thread* best = this;
-    if (settings.multi_pv == 1 && !limits.depth && settings.skill_level >= 20 && !settings.limit_strength &&
-        root_moves[0].pv[0] != NO_MOVE)
+    if (settings.multi_pv == 1 && !limits.depth && settings.skill_level >= SKILL_FULL_LEVEL &&
+        !settings.limit_strength && root_moves[0].pv[0] != NO_MOVE)
         best = Threads.pick_best_thread();
 
     previous_score = best->root_moves[0].score;

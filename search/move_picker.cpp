@@ -5,6 +5,12 @@
 
 namespace {
 
+// A capture counts as winning when it loses at most this share (in 1/1024) of its ordering score by
+// exchange, so that captures with a good history may lose a little material.
+constexpr int WINNING_CAPTURE_LOSS_SHARE = 69;
+// Quiet moves are sorted only down to this score per ply of depth; the rest are tried in generation order.
+constexpr int QUIET_SORT_LIMIT_PER_DEPTH = 3000;
+
 // Sorts the entries scoring at least `limit` to the front in descending order (stable among equal
 // scores); the others stay behind them unsorted. At shallow depth only the promising quiet moves pay
 // for sorting.
@@ -121,7 +127,9 @@ Move MoveSelector::next_move(bool skip_quiets) {
     case WINNING_CAPTURES:
         if (Move m = select<PICK_BEST>([&] {
                 // Captures with a good history may lose a little material and still count as winning.
-                if (position.exchange_at_least(current->move, -69 * current->value / 1024)) return true;
+                if (position.exchange_at_least(current->move,
+                                               -WINNING_CAPTURE_LOSS_SHARE * current->value / 1024))
+                    return true;
                 *end_bad_captures++ = *current;
                 return false;
             }))
@@ -146,7 +154,7 @@ Move MoveSelector::next_move(bool skip_quiets) {
             current = end_bad_captures;
             end = generate_moves<QUIETS>(position, current);
             score<QUIETS>();
-            partial_insertion_sort(current, end, -3000 * depth);
+            partial_insertion_sort(current, end, -QUIET_SORT_LIMIT_PER_DEPTH * depth);
         }
         ++stage;
         [[fallthrough]];
