@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "nnue/nnue.h"
-#include "platform/log.h"
 #include "platform/output.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -424,11 +424,9 @@ void MainThread::search() {
     // stop: they are waited for until the hard limit at most (and a moment once it has passed), and
     // the election counts those that made it. Without a clock every helper counts.
     Threads.stop_requested.store(true);
-    if (limits.uses_time_management() || limits.movetime) {
-        const TimePoint limit =
-            Time.start_time + (limits.uses_time_management() ? Time.maximum() : limits.movetime);
-        Threads.wait_for_helpers(std::max(limit, now() + 1));
-    } else
+    if (const std::optional<TimePoint> deadline = Time.result_deadline(limits))
+        Threads.wait_for_helpers(std::max(*deadline, now() + 1));
+    else
         Threads.wait_for_helpers();
 
     // Nodes as time: the budget carries over from move to move like a clock.
@@ -452,30 +450,4 @@ void MainThread::search() {
     if (best_move.pv.size() > 1 || ponder_from_table(best_move, best->root_position))
         line += " ponder " + move_text(best_move.pv[1], root_position.is_chess960());
     print_line(line);
-}
-
-void MainThread::check_clock() {
-    if (--calls_count > 0) return;
-
-    const SearchLimits& limits = Threads.limits;
-    // A small node limit is checked often enough.
-    calls_count = limits.nodes ? int(std::min<std::int64_t>(1024, limits.nodes / 1024)) : 1024;
-
-    static TimePoint last_report_time = now();
-    const TimePoint tick = limits.start_time + Time.elapsed();
-    if (tick - last_report_time >= 1000) {
-        last_report_time = tick;
-        print_statistics();
-    }
-
-    // A ponder search never stops on time: it waits for "ponderhit" or "stop".
-    if (ponder_mode.load(std::memory_order_relaxed)) return;
-
-    if ((limits.uses_time_management() &&
-         (Time.elapsed() > Time.maximum() - 10 || stop_on_ponderhit.load(std::memory_order_relaxed))) ||
-        (limits.movetime && Time.elapsed() >= limits.movetime) ||
-        (limits.nodes && std::int64_t(Threads.total_nodes()) >= limits.nodes)) {
-        // A sequentially consistent store: release ordering and a full fence.
-        Threads.stop_requested.store(true);
-    }
 }

@@ -110,7 +110,8 @@ public:
     MainThread(std::size_t thread_index, bool bind) : Thread(thread_index, bind, this) {}
 
     void search() override;
-    // Called at every node of the main thread; looks at the clock and the node limit every so often.
+    // Called at every node of the main thread; every few nodes it stops the search at the hard limits
+    // (defined with the rest of the time management, in time_manager.cpp).
     void check_clock();
 
     double previous_time_reduction = 1.0;

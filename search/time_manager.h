@@ -1,10 +1,19 @@
-// Thinking time. At every "go" the main search thread turns the clock figures into an optimum time,
-// which iterative deepening scales as the search develops, and a hard maximum that the clock check
-// enforces. In nodes-as-time mode every "time" is a node count, for reproducible testing.
+// Thinking time, in the order a search meets it:
+//  1. the budget: at every "go" the main search thread turns the clock figures into an optimum time and a
+//     hard maximum (compute_time_budget, TimeManager::init);
+//  2. the soft stop: after every iteration the optimum is scaled by how the search develops, and the
+//     search stops or repeats its depth once most of it is used (decide_after_iteration);
+//  3. the hard stop: every few nodes the main thread's clock check stops the search at the maximum, the
+//     "movetime" or the node limit (hard_stop_due, clock_check_interval);
+//  4. after the stop: how long the result waits for the helpers (TimeManager::result_deadline), and the
+//     node budget carried to the next move in nodes-as-time mode.
+// In nodes-as-time mode every "time" is a node count, for reproducible testing. Everything here is
+// called by the main search thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "core/types.h"
 
@@ -69,6 +78,23 @@ struct TimeDecision {
 // 58% of it.
 TimeDecision decide_after_iteration(const IterationOutcome& outcome);
 
+// What the clock check sees.
+struct ClockReading {
+    TimePoint elapsed = 0;          // TimeManager::elapsed: ms since "go", or nodes in nodes-as-time mode
+    std::uint64_t nodes = 0;        // searched by all threads
+    bool pondering = false;         // "go ponder" and no "ponderhit" yet
+    bool stop_on_ponderhit = false; // the soft stop came while pondering
+};
+
+// Whether the search must stop now: with a clock, 10 units before the maximum or once a ponder search
+// whose time ran out has seen "ponderhit"; at the "movetime"; at the node limit. A ponder search never
+// stops here: it waits for "ponderhit" or "stop".
+bool hard_stop_due(const SearchLimits& limits, TimePoint maximum, const ClockReading& reading);
+
+// The nodes the main thread searches between two clock checks: 1024, or under a node limit n at most
+// n / 1024, so that a small limit is not overshot by much.
+int clock_check_interval(const SearchLimits& limits);
+
 class TimeManager {
 public:
     // At the start of every search, for the side to move `us` at game ply `ply`, with the search's
@@ -80,6 +106,11 @@ public:
     TimePoint elapsed() const;
     TimePoint optimum() const { return optimum_time; }
     TimePoint maximum() const { return maximum_time; }
+
+    // The monotonic time (ms, as now()) until which the result of a stopped search waits for the helpers:
+    // the hard limit with a clock, the "movetime" without; none when it waits for every helper however
+    // long.
+    std::optional<TimePoint> result_deadline(const SearchLimits& limits) const;
 
     // After a search in nodes-as-time mode: the budget carries over from move to move like a clock.
     void update_node_budget(std::int64_t increment, std::uint64_t nodes_searched);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
+
+#include "search/limits.h"
+#include "search/settings.h"
 
 namespace {
 
@@ -28,12 +34,12 @@ TEST(TimeBudget, FollowsTheClock) {
     fast.overhead = 100;
     fast.slow_mover = 250;
     const Case cases[] = {
-        {clock_of(60000, 0, 0, 0), 932, 3728},     // sudden death
-        {clock_of(1000, 0, 1, 0), 776, 790},       // one move to the time control
-        {clock_of(10000, 100, 0, 40), 516, 3612},  // increment, later in the game
+        {clock_of(60000, 0, 0, 0), 932, 3728},    // sudden death
+        {clock_of(1000, 0, 1, 0), 776, 790},      // one move to the time control
+        {clock_of(10000, 100, 0, 40), 516, 3612}, // increment, later in the game
         {clock_of(300000, 0, 40, 20), 7161, 42249},
-        {clock_of(2000, 0, 100, 30), 30, 189},     // more than 50 moves to go count as 50
-        {ponder, 1165, 3728},                      // pondering thinks a quarter longer, same maximum
+        {clock_of(2000, 0, 100, 30), 30, 189}, // more than 50 moves to go count as 50
+        {ponder, 1165, 3728},                  // pondering thinks a quarter longer, same maximum
         {slow, 93, 372},
         {fast, 88, 352},
     };
@@ -63,7 +69,8 @@ TEST(TimeBudget, NeverOverflowsOrGoesNegativeWithTimeLeft) {
     constexpr std::int64_t BIG = std::numeric_limits<std::int64_t>::max();
     const std::int64_t times[] = {1, 10, 999, 60000, 100000000000000000, BIG};
     const std::int64_t increments[] = {0, 100, 1000000000000, BIG};
-    const int movestogo[] = {0, 1, 2, 50, 1000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    const int movestogo[] = {
+        0, 1, 2, 50, 1000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
     for (std::int64_t time : times)
         for (std::int64_t increment : increments)
             for (int mtg : movestogo)
@@ -73,7 +80,8 @@ TEST(TimeBudget, NeverOverflowsOrGoesNegativeWithTimeLeft) {
                         c.slow_mover = slow_mover;
                         c.overhead = 5000;
                         const TimeBudget b = compute_time_budget(c);
-                        ASSERT_GE(b.optimum, 0) << time << " " << increment << " " << mtg << " " << slow_mover;
+                        ASSERT_GE(b.optimum, 0)
+                            << time << " " << increment << " " << mtg << " " << slow_mover;
                         ASSERT_LE(b.optimum, std::min(time, MAX_CLOCK));
                         ASSERT_LE(b.maximum, std::min(time, MAX_CLOCK));
                     }
@@ -160,19 +168,69 @@ TEST(TimeDecisionAfterIteration, ScalesTheOptimumAndDecides) {
     }
 }
 
+// The hard stop of the clock check: the maximum less ten units with a clock (or at once after
+// "ponderhit" once the time ran out while pondering), "movetime", the node limit, and never while
+// pondering.
+TEST(HardStop, StopsAtEachLimitButNeverWhilePondering) {
+    SearchLimits clock;
+    clock.time_left[WHITE] = 100000;
+    SearchLimits empty_clock; // "go wtime 0 btime 0"
+    empty_clock.clock_given = true;
+    SearchLimits movetime;
+    movetime.movetime = 100;
+    SearchLimits nodes;
+    nodes.nodes = 5000;
+    SearchLimits infinite;
+    infinite.infinite = 1;
+    auto at = [](TimePoint elapsed, std::uint64_t searched = 0, bool pondering = false,
+                 bool stop_on_ponderhit = false) {
+        ClockReading r;
+        r.elapsed = elapsed;
+        r.nodes = searched;
+        r.pondering = pondering;
+        r.stop_on_ponderhit = stop_on_ponderhit;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        SearchLimits limits;
+        TimePoint maximum;
+        ClockReading reading;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"clock, ten before the maximum", clock, 1000, at(990), false},
+        {"clock, nine before the maximum", clock, 1000, at(991), true},
+        {"clock, past the maximum while pondering", clock, 1000, at(5000, 0, true), false},
+        {"clock, ponderhit after the time ran out", clock, 1000, at(5, 0, false, true), true},
+        {"an empty clock stops at once", empty_clock, -10, at(0), true},
+        {"movetime, a moment before", movetime, 0, at(99), false},
+        {"movetime without a clock", movetime, 0, at(100), true},
+        {"movetime ignores a ponderhit flag", movetime, 0, at(5, 0, false, true), false},
+        {"node limit, one short", nodes, 0, at(1000000, 4999), false},
+        {"node limit reached", nodes, 0, at(0, 5000), true},
+        {"node limit while pondering", nodes, 0, at(0, 5000, true), false},
+        {"infinite", infinite, 0, at(1000000000, 1000000000), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hard_stop_due(c.limits, c.maximum, c.reading), c.stops) << c.what;
+}
+
+TEST(HardStop, ChecksOftenEnoughForASmallNodeLimit) {
+    const std::pair<std::int64_t, int> cases[] = {{0, 1024},       {5000, 4},       {1000, 0},
+                                                  {1048575, 1023}, {1048576, 1024}, {100000000, 1024}};
+    for (const auto& [node_limit, interval] : cases) {
+        SearchLimits limits;
+        limits.nodes = node_limit;
+        EXPECT_EQ(clock_check_interval(limits), interval) << node_limit;
+    }
+}
+
 TEST(Clock, IsMonotonicInMilliseconds) {
     const TimePoint a = now();
     const TimePoint b = now();
     EXPECT_GE(b, a);
     EXPECT_GT(a, 0);
 }
-
-} // namespace
-
-#include "search/limits.h"
-#include "search/settings.h"
-
-namespace {
 
 class TimeManagerTest : public ::testing::Test {
 protected:
@@ -246,6 +304,29 @@ TEST_F(TimeManagerTest, NodesAsTimeCarriesTheBudgetFromMoveToMove) {
     for (int i = 0; i < 100; ++i) Time.update_node_budget(huge.increment[WHITE], 0);
     Time.init(huge, settings, WHITE, 0);
     EXPECT_GT(Time.optimum(), 0);
+}
+
+// After the stop the result waits for the helpers until the hard limit with a clock, until the
+// "movetime" without one, and for as long as it takes otherwise.
+TEST_F(TimeManagerTest, ResultWaitsForTheHelpersUntilTheLimit) {
+    const SearchSettings settings;
+    SearchLimits clock;
+    clock.time_left[WHITE] = 60000;
+    clock.movetime = 100;
+    clock.start_time = 5000;
+    Time.init(clock, settings, WHITE, 0);
+    EXPECT_EQ(Time.result_deadline(clock), std::optional<TimePoint>(5000 + 3728));
+
+    SearchLimits movetime;
+    movetime.movetime = 100;
+    movetime.start_time = 5000;
+    Time.init(movetime, settings, WHITE, 0);
+    EXPECT_EQ(Time.result_deadline(movetime), std::optional<TimePoint>(5100));
+
+    SearchLimits depth;
+    depth.depth = 5;
+    Time.init(depth, settings, WHITE, 0);
+    EXPECT_FALSE(Time.result_deadline(depth).has_value());
 }
 
 } // namespace
