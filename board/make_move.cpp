@@ -44,7 +44,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rook_from,
 }
 
 void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
-    count_node(owner_thread);
+    count_node(owner_record);
     Key k = st->key ^ SideKey;
 
     std::memcpy(static_cast<void*>(&new_st), st, COPIED_BY_MOVE);
@@ -88,7 +88,7 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
         if (kind_of(m) == EN_PASSANT_MOVE) board[captured_sq] = NO_PIECE;
         k ^= PieceSquareKeys[captured][captured_sq];
         st->material_key ^= PieceSquareKeys[captured][piece_count[captured]];
-        if (owner_thread) owner_thread->material_prefetch(st->material_key);
+        if (owner_record) owner_record->material_prefetch(st->material_key);
         st->fifty_move_count = 0;
     }
 

@@ -173,7 +173,7 @@ Position& Position::set_from_fen(const std::string& fen, bool is960, PositionSta
     ply = int(std::max(2 * (full_move - 1), 0LL)) + (side == BLACK);
 
     chess960 = is960;
-    owner_thread = owner;
+    owner_record = owner;
     set_state();
     st->accumulator.state[WHITE] = Eval::NNUE::INIT;
     st->accumulator.state[BLACK] = Eval::NNUE::INIT;
@@ -330,7 +330,7 @@ void Position::mirror() {
     }
     if (ep != "-" && ep.size() == 2) ep[1] = ep[1] == '3' ? '6' : '3';
     flipped += ep + rest;
-    set_from_fen(flipped, chess960, st, owner_thread);
+    set_from_fen(flipped, chess960, st, owner_record);
 }
 
 void write_position_display(std::ostream& os, const Position& pos) {

@@ -185,7 +185,7 @@ public:
     int plies_from_null() const { return st->plies_from_null; }
     Color side_to_move() const { return side; }
     bool is_chess960() const { return chess960; }
-    PositionOwner* owner() const { return owner_thread; }
+    PositionOwner* owner() const { return owner_record; }
     Score psq_score() const { return psq; }
     PositionState* state() const { return st; }
 
@@ -243,7 +243,7 @@ private:
     int ply;
     Color side;
     Score psq;
-    PositionOwner* owner_thread;
+    PositionOwner* owner_record;
     PositionState* st;
     bool chess960;
 };
