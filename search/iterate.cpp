@@ -128,7 +128,7 @@ void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alph
     const Position& pos = th.root_position;
     const RootMoves& root_moves = th.root_moves;
     const SearchSettings& settings = Threads.settings;
-    const TablebaseSettings& tb = Threads.tablebases;
+    const Tablebases::ProbeSettings& tb = Threads.tablebases;
     const std::int64_t elapsed = Time.elapsed() + 1;
     const std::size_t multi_pv = std::min(std::size_t(settings.multi_pv), root_moves.size());
     const std::uint64_t nodes = Threads.total_nodes();

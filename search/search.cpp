@@ -368,7 +368,7 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     }
 
     // Tablebase probe.
-    const TablebaseSettings& tb = Threads.tablebases;
+    const Tablebases::ProbeSettings& tb = Threads.tablebases;
     if (!root_node && tb.probe_piece_limit) {
         const int pieces = pos.count_all();
         if (pieces <= tb.probe_piece_limit && (pieces < tb.probe_piece_limit || depth >= tb.probe_depth) &&

@@ -26,15 +26,6 @@ struct SearchFrame {
     bool tt_hit;
 };
 
-// What the tablebases tell the search, set when a search is started (after ranking the root moves).
-// A probe_piece_limit of 0 means the nodes never probe.
-struct TablebaseSettings {
-    bool root_in_tablebase = false;
-    bool use_rule50 = true;
-    int probe_depth = 0;
-    int probe_piece_limit = 0;
-};
-
 namespace Search {
 
 // Recomputes the late-move reduction table for a pool of `thread_count` threads.

@@ -175,18 +175,13 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
             ranked_moves.emplace_back(m.move);
 
     // The tablebases rank the root moves and tell the search where to probe.
-    tablebases = TablebaseSettings();
+    tablebases = Tablebases::ProbeSettings();
     if (!ranked_moves.empty()) {
-        Tablebases::SearchSettings options;
+        Tablebases::ProbeSettings options;
         options.use_rule50 = settings.syzygy_50_move_rule;
         options.probe_depth = settings.syzygy_probe_depth;
         options.probe_piece_limit = settings.syzygy_probe_limit;
-        const Tablebases::SearchSettings ranked =
-            Tablebases::rank_root_moves(position, ranked_moves, options);
-        tablebases.root_in_tablebase = ranked.root_in_tablebase;
-        tablebases.use_rule50 = ranked.use_rule50;
-        tablebases.probe_depth = ranked.probe_depth;
-        tablebases.probe_piece_limit = ranked.probe_piece_limit;
+        tablebases = Tablebases::rank_root_moves(position, ranked_moves, options);
     }
     RootMoves root_moves;
     root_moves.reserve(ranked_moves.size());

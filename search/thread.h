@@ -21,6 +21,7 @@
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time_manager.h"
+#include "tablebase/tablebase.h"
 
 constexpr std::size_t MAX_THREADS = 512;
 
@@ -171,7 +172,7 @@ public:
     std::atomic<bool> increase_depth{true};
     SearchLimits limits;
     SearchSettings settings;
-    TablebaseSettings tablebases;
+    Tablebases::ProbeSettings tablebases; // set when a search starts, after ranking the root moves
 
 private:
     void release_hold();

@@ -195,8 +195,8 @@ bool root_probe_wdl(Position& pos, RankedMoves& root_moves, bool use_rule50) {
     return true;
 }
 
-SearchSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const SearchSettings& options) {
-    SearchSettings s = options;
+ProbeSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const ProbeSettings& options) {
+    ProbeSettings s = options;
     s.root_in_tablebase = false;
     if (s.probe_piece_limit > largest_piece_count()) {
         s.probe_piece_limit = largest_piece_count();

@@ -43,8 +43,9 @@ struct RankedMove {
 using RankedMoves = std::vector<RankedMove>;
 
 // What root ranking tells the search: whether the root is decided by the tables, whether the
-// fifty-move rule counts, and from how many pieces and from which depth interior nodes probe.
-struct SearchSettings {
+// fifty-move rule counts, and from how many pieces and from which depth interior nodes probe. A
+// probe_piece_limit of 0 means the nodes never probe.
+struct ProbeSettings {
     bool root_in_tablebase = false;
     bool use_rule50 = true;
     int probe_depth = 0;
@@ -67,7 +68,7 @@ bool root_probe_wdl(Position& pos, RankedMoves& root_moves, bool use_rule50);
 
 // Ranks a non-empty root-move list, best first (a stable sort by rank). `options` carries the values of
 // "Syzygy50MoveRule", "SyzygyProbeDepth" and "SyzygyProbeLimit"; the result is what the search uses.
-SearchSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const SearchSettings& options);
+ProbeSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const ProbeSettings& options);
 
 // The two display lines of "d" (each starting with a line break), or "" when the position is not
 // covered by the registered tables.

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i == 0)
             for (const ScoredMove& m : MoveList(pos)) root_moves.emplace_back(m.move);
         if (!root_moves.empty()) {
-            Tablebases::SearchSettings settings;
+            Tablebases::ProbeSettings settings;
             settings.use_rule50 = true;
             settings.probe_depth = 1;
             settings.probe_piece_limit = 7;

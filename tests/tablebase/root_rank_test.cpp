@@ -26,8 +26,8 @@ const RankedMove* find(const RankedMoves& moves, Square from, Square to) {
     return nullptr;
 }
 
-SearchSettings options(bool rule50, int limit = 7, int depth = 1) {
-    SearchSettings s;
+ProbeSettings options(bool rule50, int limit = 7, int depth = 1) {
+    ProbeSettings s;
     s.use_rule50 = rule50;
     s.probe_piece_limit = limit;
     s.probe_depth = depth;
@@ -53,7 +53,7 @@ TEST(TablebaseRootRanking, MateInOneAndTheFiftyMoveRule) {
         ASSERT_EQ(fen_error(fen), "");
         pos.set_from_fen(fen, false, &st);
         RankedMoves moves = root_moves_of(pos);
-        const SearchSettings s = rank_root_moves(pos, moves, options(c.rule50));
+        const ProbeSettings s = rank_root_moves(pos, moves, options(c.rule50));
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(s.probe_piece_limit, 0); // distances decide: the search does not probe
         const RankedMove* mate = find(moves, SQ_H2, SQ_H8);
@@ -73,7 +73,7 @@ TEST(TablebaseRootRanking, LimitsAndPositionsThatAreNotRanked) {
     // Castling rights: not ranked; the limit drops to the largest table and probes at every depth.
     pos.set_from_fen("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", false, &st);
     RankedMoves moves = root_moves_of(pos);
-    SearchSettings s = rank_root_moves(pos, moves, options(true, 7, 5));
+    ProbeSettings s = rank_root_moves(pos, moves, options(true, 7, 5));
     EXPECT_FALSE(s.root_in_tablebase);
     EXPECT_EQ(s.probe_piece_limit, 5);
     EXPECT_EQ(s.probe_depth, 0);
@@ -99,7 +99,7 @@ TEST(TablebaseRootRanking, WithoutDistancesRanksByResult) {
         Position pos;
         pos.set_from_fen("8/8/8/4k3/8/8/2KQ4/8 w - - 0 1", false, &st);
         RankedMoves moves = root_moves_of(pos);
-        const SearchSettings s = rank_root_moves(pos, moves, options(true));
+        const ProbeSettings s = rank_root_moves(pos, moves, options(true));
         ASSERT_TRUE(s.root_in_tablebase);
         EXPECT_EQ(moves[0].tb_rank, 1000);
         EXPECT_EQ(moves[0].tb_score, 31753);
