@@ -23,6 +23,11 @@ ThreadPool Threads;
 namespace {
 
 constexpr std::size_t SEARCH_STACK_BYTES = 8 * 1024 * 1024;
+// Threads are bound to processor groups only in pools larger than this.
+constexpr std::size_t BIND_THREADS_ABOVE = 8;
+// A thread's vote for its move: its score above the worst electable one, plus this offset so that the
+// worst still counts, times its completed depth.
+constexpr std::int64_t VOTE_SCORE_OFFSET = 14;
 
 } // namespace
 
@@ -107,8 +112,7 @@ void ThreadPool::set_thread_count(std::size_t requested, std::uint64_t hash_mega
     requested = std::min(requested, MAX_THREADS);
     if (requested == 0) return;
 
-    // Threads are bound to processor groups only on large pools.
-    const bool bind = requested > 8;
+    const bool bind = requested > BIND_THREADS_ABOVE;
     for (std::size_t i = 0; i < requested; ++i) {
         Thread* th = nullptr;
         MainThread* main = nullptr;
@@ -298,7 +302,7 @@ Thread* ThreadPool::pick_best_thread() const {
         if (!th->electable) continue;
         const Value score = th->root_moves[0].score;
         const Move move = th->root_moves[0].pv[0];
-        tally(move) += (std::int64_t(score) - min_score + 14) * th->completed_depth;
+        tally(move) += (std::int64_t(score) - min_score + VOTE_SCORE_OFFSET) * th->completed_depth;
 
         const Value best_score = best->root_moves[0].score;
         if (std::abs(best_score) >= TB_WIN_IN_MAX_PLY) {

@@ -15,6 +15,10 @@ template <typename T>
 inline void store(T& field, T value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 } // namespace TableAccess
 
+// A non-exact result of the position an entry holds replaces it only when it is less than this many
+// plies shallower than the stored one.
+constexpr int TT_REPLACE_DEPTH_MARGIN = 4;
+
 // One table record, 10 bytes without gaps. depth_byte holds depth + 7 (0 marks an empty entry);
 // age_bound holds the bound in bits 0-1, the PV flag in bit 2 and the generation in bits 3-7.
 class HashEntry {
@@ -133,7 +137,7 @@ inline void HashEntry::save(Key key, Value value, bool pv, Bound bound, Depth de
     if (move != NO_MOVE || other_position) store(stored_move, std::uint16_t(move));
 
     // A shallower non-exact result never displaces a deeper one of the same position.
-    if (bound == EXACT_BOUND || other_position || depth - TT_DEPTH_OFFSET > int(load(depth_byte)) - 4) {
+    if (bound == EXACT_BOUND || other_position || depth - TT_DEPTH_OFFSET > int(load(depth_byte)) - TT_REPLACE_DEPTH_MARGIN) {
         store(key_tag, tag);
         store(stored_value, std::int16_t(value));
         store(stored_eval, std::int16_t(static_eval));
