@@ -8,9 +8,16 @@
 
 #include "core/types.h"
 
-// The bonus or malus for a move that caused, or failed to cause, a cut-off at depth d. It collapses to
-// 29 above depth 14 on purpose: deep results are rare and would otherwise swamp the tables.
-constexpr int stat_bonus(Depth d) { return d > 14 ? 29 : 8 * d * d + 224 * d - 215; }
+// The bonus or malus for a move that caused, or failed to cause, a cut-off at depth d: a quadratic in d
+// up to the deepest depth, and a small constant beyond it on purpose: deep results are rare and would
+// otherwise swamp the tables.
+constexpr Depth STAT_BONUS_MAX_DEPTH = 14;
+constexpr int STAT_BONUS_BEYOND_MAX_DEPTH = 29;
+constexpr int STAT_BONUS_SQUARE = 8, STAT_BONUS_LINEAR = 224, STAT_BONUS_CONSTANT = -215;
+constexpr int stat_bonus(Depth d) {
+    return d > STAT_BONUS_MAX_DEPTH ? STAT_BONUS_BEYOND_MAX_DEPTH
+                                    : STAT_BONUS_SQUARE * d * d + STAT_BONUS_LINEAR * d + STAT_BONUS_CONSTANT;
+}
 static_assert(stat_bonus(1) == 17 && stat_bonus(14) == 4489 && stat_bonus(15) == 29);
 
 // The only way an entry changes: with |bonus| <= D the entry stays within [-D, D], and the fuller it
@@ -20,6 +27,8 @@ inline void update_entry(std::int16_t& entry, int bonus) {
     entry = std::int16_t(entry + bonus - entry * std::abs(bonus) / D);
 }
 
+// The bound of each table's entries, which update_entry keeps them within: the larger the bound, the
+// longer the table remembers.
 constexpr int FROM_TO_HISTORY_LIMIT = 13365;
 constexpr int LOW_PLY_HISTORY_LIMIT = 10692;
 constexpr int CAPTURE_HISTORY_LIMIT = 10692;
