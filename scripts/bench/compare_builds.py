@@ -2,11 +2,12 @@
 """Compares builds of the engine by "bench": runs each engine's bench in turn, RUNS rounds, and prints
 every engine's median nodes per processor second (nodes over the process's user and system time, so
 that other work on a busy machine matters less than for the clock), the median clock figure the bench
-itself prints, and the median over the rounds of its ratio to the first engine. All engines of a round
-run on the same processor, one after the other, and the rounds go round the processors: on a shared
-machine the speed of a processor changes with what else runs on it (and on its sibling of the host),
-and a ratio of runs on the same processor close in time cancels most of that. All engines must report
-the same node count.
+itself prints, and the median over the rounds of its ratio to the first engine. A round runs every
+engine twice on the same processor, in order and then in reverse order (A B B A), and takes the mean of
+its two runs; the rounds go round the processors. On a shared machine the speed of a processor changes
+with what else runs on it (and on its sibling of the host): runs on the same processor close in time,
+with a drift cancelled by the reversed order, leave a ratio that depends much less on it. All engines
+must report the same node count.
 
     scripts/bench/compare_builds.py [--runs N] [--network FILE] [--bench "16 1 13 default depth mixed"]
                                     ENGINE [ENGINE ...]
@@ -42,7 +43,7 @@ def run_bench(engine, bench, network, cpu):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("engines", nargs="+")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=5, help="rounds (default 5)")
     parser.add_argument("--network", help="EvalFile for every run")
     parser.add_argument("--bench", default="", help="bench arguments (default: none, the default bench)")
     parser.add_argument("--cpus", help="processors to go round, for example 2,5-7 (default: all this "
@@ -60,9 +61,10 @@ def main():
     nodes_seen = None
     for run in range(args.runs):
         cpu = cpus[run % len(cpus)]
-        # Each round starts with the next engine, so that none is always first after a pause.
-        for k in range(len(labelled)):
-            label, path = labelled[(run + k) % len(labelled)]
+        order = labelled + labelled[::-1]
+        speeds = {label: [] for label, _ in labelled}
+        clocks = {label: [] for label, _ in labelled}
+        for label, path in order:
             status, report, seconds = run_bench(path, args.bench, args.network, cpu)
             fields = dict(line.split(":", 1) for line in report.splitlines() if ":" in line)
             if status != 0 or "Nodes searched  " not in fields:
@@ -71,8 +73,11 @@ def main():
             if nodes_seen is not None and nodes != nodes_seen:
                 sys.exit(f"{path}: bench searched {nodes} nodes, another build {nodes_seen}")
             nodes_seen = nodes
-            processor[label].append(nodes / seconds)
-            clock[label].append(int(fields["Nodes/second    "]))
+            speeds[label].append(nodes / seconds)
+            clocks[label].append(int(fields["Nodes/second    "]))
+        for label, _ in labelled:
+            processor[label].append(statistics.mean(speeds[label]))
+            clock[label].append(statistics.mean(clocks[label]))
 
     with open("/proc/loadavg") as f:
         load = f.read().split()[0]
