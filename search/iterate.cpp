@@ -405,6 +405,8 @@ void MainThread::search() {
 
     const Color us = root_position.side_to_move();
     Time.init(Threads.limits, Threads.settings, us, root_position.game_ply());
+    // The moment the clock check below stops the search, for the helpers and "ponderhit" to see.
+    Threads.deadline.store(Time.stop_deadline(limits).value_or(ThreadPool::NO_DEADLINE));
     TT.new_search();
     Eval::NNUE::verify_network();
 
@@ -421,11 +423,11 @@ void MainThread::search() {
     Threads.wait_while_held();
 
     // With a clock, the best move is not held back by helpers the system has not yet let run past the
-    // stop: they are waited for until the hard limit at most (and a moment once it has passed), and
-    // the election counts those that made it. Without a clock every helper counts.
+    // stop: they get a moment to finish (never past the hard limit), and the election counts those
+    // that made it. Without a clock every helper counts.
     Threads.stop_requested.store(true);
     if (const std::optional<TimePoint> deadline = Time.result_deadline(limits))
-        Threads.wait_for_helpers(std::max(*deadline, now() + 1));
+        Threads.wait_for_helpers(std::min(*deadline, now() + 1));
     else
         Threads.wait_for_helpers();
 

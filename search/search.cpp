@@ -307,7 +307,10 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     Value best_value = -INFINITE_VALUE, max_value = INFINITE_VALUE;
     Move best_move = NO_MOVE;
 
-    if (th.main) th.main->check_clock();
+    if (th.main)
+        th.main->check_clock();
+    else
+        th.check_deadline();
 
     if (PV_NODE && th.sel_depth < ss->ply + 1) th.sel_depth = ss->ply + 1;
 

@@ -3,10 +3,10 @@
 #include "search/thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "board/movegen.h"
@@ -160,6 +160,7 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
     MainThread* main = main_thread();
 
     stop_requested.store(false);
+    deadline.store(NO_DEADLINE);
     main->stop_on_ponderhit.store(false);
     increase_depth.store(true);
     main->ponder_mode.store(ponder);
@@ -228,8 +229,14 @@ void ThreadPool::stop_and_wait() {
 
 void ThreadPool::ponderhit() {
     if (threads.empty()) return;
-    main_thread()->ponder_mode.store(false);
-    release_hold();
+    MainThread* main = main_thread();
+    main->ponder_mode.store(false);
+    // A ponder search whose time is already used stops now: waiting for the main thread's next clock
+    // check would keep every thread searching until the system runs the main thread again.
+    if (main->stop_on_ponderhit.load() || now() >= deadline.load())
+        request_stop();
+    else
+        release_hold();
 }
 
 void ThreadPool::release_hold() {
@@ -267,13 +274,23 @@ void ThreadPool::wait_for_helpers() const {
     }
 }
 
-void ThreadPool::wait_for_helpers(TimePoint deadline) const {
+void ThreadPool::wait_for_helpers(TimePoint until) const {
     main_thread()->electable = true;
-    for (std::size_t i = 1; i < threads.size(); ++i) {
-        Thread* th = threads[i];
-        std::unique_lock<std::mutex> lock(th->mutex);
-        const auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline));
-        th->electable = th->condition.wait_until(lock, until, [th] { return !th->searching; });
+    for (std::size_t i = 1; i < threads.size(); ++i) threads[i]->electable = false;
+    // Each helper is looked at once however late it is; the main thread yields between rounds, so that
+    // a helper on its processor can finish. A helper's lock is only tried: one held by a helper that the
+    // system has stopped on its way to idle would hold the main thread up as long.
+    while (true) {
+        bool waiting = false;
+        for (std::size_t i = 1; i < threads.size(); ++i) {
+            Thread* th = threads[i];
+            if (th->electable) continue;
+            std::unique_lock<std::mutex> lock(th->mutex, std::try_to_lock);
+            th->electable = lock.owns_lock() && !th->searching;
+            waiting |= !th->electable;
+        }
+        if (!waiting || now() >= until) return;
+        std::this_thread::yield();
     }
 }
 

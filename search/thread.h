@@ -42,6 +42,9 @@ public:
 
     // Per-thread iterative deepening.
     virtual void search();
+    // Called at every node of a helper; every so often stops the search once the pool's deadline has
+    // passed, so that a search stops on time even while the system does not run the main thread.
+    void check_deadline();
 
     // Reset of the move-ordering statistics for a new game.
     void clear();
@@ -82,6 +85,7 @@ public:
     RootMoves root_moves;
     Depth root_depth = 0, completed_depth = 0;
     int failed_high_count = 0;
+    int deadline_calls = 0;
     // False while "stop" must not end the search yet: the main thread's first iteration always runs to
     // its end, so the reported move is a searched one however early the stop came.
     bool may_stop = true;
@@ -160,8 +164,9 @@ public:
     // Waits for every helper to become idle, and marks them all electable.
     void wait_for_helpers() const;
     // Waits for the helpers to become idle, but not past `deadline` (the monotonic clock of now(), in
-    // ms). The main thread and the helpers that made it are marked electable; the others go on unwinding
-    // and are waited for by the next stop_and_wait.
+    // ms), and without sleeping: a sleeping main thread may wake long after the deadline on a busy
+    // machine. The main thread and the helpers that made it are marked electable; the others go on
+    // unwinding and are waited for by the next stop_and_wait.
     void wait_for_helpers(TimePoint deadline) const;
     // The thread whose result is reported, by vote among the electable threads.
     Thread* pick_best_thread() const;
@@ -169,6 +174,10 @@ public:
     void wait_while_held();
 
     std::atomic<bool> stop_requested{false};
+    // When the running search must stop, on the clock of now(): the hard limit of a clock or the
+    // movetime. Set by the main thread once it has its time budget; NO_DEADLINE when there is none.
+    static constexpr TimePoint NO_DEADLINE = INT64_MAX;
+    std::atomic<TimePoint> deadline{NO_DEADLINE};
     std::atomic<bool> increase_depth{true};
     SearchLimits limits;
     SearchSettings settings;

@@ -188,6 +188,14 @@ std::optional<TimePoint> TimeManager::result_deadline(const SearchLimits& limits
     return std::nullopt;
 }
 
+std::optional<TimePoint> TimeManager::stop_deadline(const SearchLimits& limits) const {
+    if (nodes_as_time) return std::nullopt;
+    std::optional<TimePoint> deadline;
+    if (limits.uses_time_management()) deadline = start_time + maximum_time - HARD_STOP_MARGIN + 1;
+    if (limits.movetime) deadline = std::min(deadline.value_or(INT64_MAX), start_time + limits.movetime);
+    return deadline;
+}
+
 void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t nodes_searched) {
     // Kept within what init can take without overflow, however long the game.
     const std::int64_t limit = std::int64_t(1) << 60;
@@ -222,4 +230,12 @@ void MainThread::check_clock() {
     reading.stop_on_ponderhit = stop_on_ponderhit.load(std::memory_order_relaxed);
     // A sequentially consistent store: release ordering and a full fence.
     if (hard_stop_due(limits, Time.maximum(), reading)) Threads.stop_requested.store(true);
+}
+
+void Thread::check_deadline() {
+    if (--deadline_calls > 0) return;
+    deadline_calls = CLOCK_CHECK_NODES;
+    if (now() >= Threads.deadline.load(std::memory_order_relaxed) &&
+        !Threads.main_thread()->ponder_mode.load(std::memory_order_relaxed))
+        Threads.stop_requested.store(true);
 }

@@ -4,11 +4,13 @@
 //  2. the soft stop: after every iteration the optimum is scaled by how the search develops, and the
 //     search stops or repeats its depth once most of it is used (decide_after_iteration);
 //  3. the hard stop: every few nodes the main thread's clock check stops the search at the maximum, the
-//     "movetime" or the node limit (hard_stop_due, clock_check_interval);
-//  4. after the stop: how long the result waits for the helpers (TimeManager::result_deadline), and the
-//     node budget carried to the next move in nodes-as-time mode.
-// In nodes-as-time mode every "time" is a node count, for reproducible testing. Everything here is
-// called by the main search thread only.
+//     "movetime" or the node limit (hard_stop_due, clock_check_interval); the helpers and "ponderhit"
+//     stop it too once the moment of that stop has passed (TimeManager::stop_deadline,
+//     Thread::check_deadline), as a busy system may not run the main thread for a while;
+//  4. after the stop: how long the result waits for the helpers (a moment, never past
+//     TimeManager::result_deadline), and the node budget carried to the next move in nodes-as-time mode.
+// In nodes-as-time mode every "time" is a node count, for reproducible testing. Everything here but
+// Thread::check_deadline is called by the main search thread only.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +113,9 @@ public:
     // the hard limit with a clock, the "movetime" without; none when it waits for every helper however
     // long.
     std::optional<TimePoint> result_deadline(const SearchLimits& limits) const;
+    // The monotonic time (ms, as now()) at which the clock check stops the search by the clock's maximum
+    // or the "movetime", whichever comes first; none without either, and in nodes-as-time mode.
+    std::optional<TimePoint> stop_deadline(const SearchLimits& limits) const;
 
     // After a search in nodes-as-time mode: the budget carries over from move to move like a clock.
     void update_node_budget(std::int64_t increment, std::uint64_t nodes_searched);

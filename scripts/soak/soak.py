@@ -6,10 +6,11 @@ crashes, engines that stopped answering, and anything the engines wrote on stand
 
     scripts/soak/soak.py [--games 2000] [--tc 2+0.02] [--concurrency 2] [--threads 4] [--no-ponder]
                          [--hash 1,16,64,8] [--margin 100] [--cpus 0-7] [--engine build/vornhelm]
-                         [--out build/soak] [--log]
+                         [--engine-b OTHER] [--out build/soak] [--log]
 
 --cpus restricts the match to those processors (taskset), which makes an oversubscribed run (more
-games than processors) a deliberate one. --log keeps every line sent and received; with one game at a
+games than processors) a deliberate one. --engine-b plays a second build as engine B, so that two
+builds meet the same load in the same games. --log keeps every line sent and received; with one game at a
 time it also lists the moves closest to the flag, each with what the engine's own clock saw. The exit
 status is 1 when there was any fault.
 """
@@ -102,6 +103,7 @@ def main():
     parser.add_argument("--margin", type=int, default=100, help="clock tolerance of the runner in ms")
     parser.add_argument("--cpus", help="processors to run on, for taskset")
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "vornhelm"))
+    parser.add_argument("--engine-b", help="the build that plays as B (default: --engine)")
     parser.add_argument("--match", default=os.path.join(SHARED, "tools", "match", "match"))
     parser.add_argument("--book", default=os.path.join(SHARED, "books", "8moves_v3.epd"))
     parser.add_argument("--seed", type=int, default=1)
@@ -112,11 +114,11 @@ def main():
     out = os.path.abspath(args.out)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    engine = os.path.abspath(args.engine)
+    engines = {"A": os.path.abspath(args.engine), "B": os.path.abspath(args.engine_b or args.engine)}
     command = [] if not args.cpus else ["taskset", "-c", args.cpus]
     command += [args.match]
     for name in ("A", "B"):
-        command += ["--engine", f"cmd={engine_script(out, name, engine, args.hash)}", f"name={name}",
+        command += ["--engine", f"cmd={engine_script(out, name, engines[name], args.hash)}", f"name={name}",
                     f"option.Threads={args.threads}"] + ([] if args.no_ponder else ["ponder"])
     command += ["--games", str(args.games), "--tc", args.tc, "--concurrency", str(args.concurrency),
                 "--margin", str(args.margin), "--book", args.book, "--seed", str(args.seed),
@@ -148,7 +150,7 @@ def main():
         print(line)
     print("Game endings:", ", ".join(f"{reason} {count}" for reason, count in reasons.most_common()))
     if overruns:
-        print(f"Time losses: {len(overruns)}, by {min(overruns)} to {max(overruns)} ms over the margin")
+        print(f"Time losses: {len(overruns)}, by {min(overruns)} to {max(overruns)} ms past the flag")
     if args.log and args.concurrency == 1:
         print("Closest to the flag:")
         for line in slowest_moves(os.path.join(out, "match.log")):

@@ -1,9 +1,11 @@
 // Searches driven through the thread pool: results and output of short searches on small positions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/notation.h"
@@ -172,6 +174,34 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     main->ponder_mode.store(false);
     main->stop_on_ponderhit.store(false);
     Threads.stop_requested.store(false);
+}
+
+// A ponder search of a short clock has used its time long before "ponderhit", which then stops it
+// itself rather than leaving the stop to the main thread's next clock check.
+TEST_F(SearchConcurrency, PonderhitPastTheTimeStopsAtOnce) {
+    reset_for_new_game(1);
+    SearchLimits limits;
+    limits.time_left[WHITE] = limits.time_left[BLACK] = 50;
+    limits.start_time = now();
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &history->back());
+    testing::internal::CaptureStdout();
+    Threads.begin_search(pos, history, limits, SearchSettings(), true);
+    // The main thread sets the deadline that the helpers watch once it has its budget; a busy machine
+    // may take a while to run it.
+    for (int i = 0; i < 3000 && Threads.deadline.load() == ThreadPool::NO_DEADLINE; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const TimePoint deadline = Threads.deadline.load();
+    while (deadline != ThreadPool::NO_DEADLINE && now() <= deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Threads.ponderhit();
+    const bool stopped = Threads.stop_requested.load();
+    Threads.main_thread()->wait_until_idle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LE(deadline, limits.start_time + 50);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(out.find("bestmove "), std::string::npos) << out;
 }
 
 TEST_F(SearchConcurrency, SameSearchGivesSameNodeCount) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "search/thread.h"
+#include "search/time_manager.h"
 
 namespace {
 
@@ -63,6 +64,42 @@ TEST_F(ThreadPoolConcurrency, HelpersThatHadNotStoppedAreNotElected) {
     Threads.wait_for_helpers();
     EXPECT_TRUE(Threads[1]->electable && Threads[2]->electable);
     EXPECT_EQ(Threads.pick_best_thread(), Threads[2]);
+}
+
+// Past the search's deadline every thread stops the search at its next look at the clock, and so does
+// "ponderhit": a busy system may not run the main thread, whose clock check is otherwise the only one.
+// A ponder search never stops on time before "ponderhit".
+TEST_F(ThreadPoolConcurrency, APassedDeadlineStopsInHelpersAndAtPonderhit) {
+    MainThread* main = Threads.main_thread();
+    auto helper_stops = [&](std::size_t i) {
+        Threads.stop_requested.store(false);
+        Threads[i]->deadline_calls = 0;
+        Threads[i]->check_deadline();
+        return Threads.stop_requested.load();
+    };
+    auto ponderhit_stops = [&] {
+        Threads.stop_requested.store(false);
+        main->ponder_mode.store(true);
+        Threads.ponderhit();
+        return Threads.stop_requested.load();
+    };
+
+    Threads.deadline.store(now() + 60000);
+    EXPECT_FALSE(helper_stops(1));
+    EXPECT_FALSE(ponderhit_stops());
+    main->stop_on_ponderhit.store(true); // the ponder search has used its time
+    EXPECT_TRUE(ponderhit_stops());
+    main->stop_on_ponderhit.store(false);
+
+    Threads.deadline.store(now() - 1);
+    main->ponder_mode.store(true);
+    EXPECT_FALSE(helper_stops(2));
+    EXPECT_TRUE(ponderhit_stops());
+    EXPECT_TRUE(helper_stops(2));
+    EXPECT_EQ(Threads[2]->deadline_calls, 1024);
+
+    Threads.deadline.store(ThreadPool::NO_DEADLINE);
+    Threads.stop_requested.store(false);
 }
 
 TEST_F(ThreadPoolConcurrency, NewGameResetsTheMainThreadsMemory) {

@@ -329,4 +329,37 @@ TEST_F(TimeManagerTest, ResultWaitsForTheHelpersUntilTheLimit) {
     EXPECT_FALSE(Time.result_deadline(depth).has_value());
 }
 
+// The moment the helpers and "ponderhit" watch is the one at which the clock check stops: the clock's
+// maximum or the "movetime", whichever comes first. Nodes as time has no such moment.
+TEST_F(TimeManagerTest, StopDeadlineIsWhenTheClockCheckStops) {
+    SearchSettings settings;
+    auto stops_at = [](const SearchLimits& limits, TimePoint elapsed) {
+        ClockReading reading;
+        reading.elapsed = elapsed;
+        return hard_stop_due(limits, Time.maximum(), reading);
+    };
+    SearchLimits clock;
+    clock.time_left[WHITE] = 60000;
+    clock.start_time = 5000;
+    SearchLimits both = clock;
+    both.movetime = 1000;
+    SearchLimits movetime;
+    movetime.movetime = 100;
+    movetime.start_time = 5000;
+    for (SearchLimits* limits : {&clock, &both, &movetime}) {
+        Time.init(*limits, settings, WHITE, 0);
+        const std::optional<TimePoint> deadline = Time.stop_deadline(*limits);
+        ASSERT_TRUE(deadline.has_value());
+        EXPECT_FALSE(stops_at(*limits, *deadline - 5000 - 1)) << *deadline;
+        EXPECT_TRUE(stops_at(*limits, *deadline - 5000)) << *deadline;
+    }
+    Time.init(both, settings, WHITE, 0);
+    EXPECT_EQ(Time.stop_deadline(both), std::optional<TimePoint>(6000));
+
+    settings.nodes_time = 1000;
+    SearchLimits nodes_as_time = clock;
+    Time.init(nodes_as_time, settings, WHITE, 0);
+    EXPECT_FALSE(Time.stop_deadline(nodes_as_time).has_value());
+}
+
 } // namespace
