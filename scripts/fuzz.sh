@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with Clang and the address and undefined-behaviour
 # sanitizers, runs each for the given time (all at once, one process each) starting from its seed
-# corpus, and prints the executions and findings per target. Inputs that crash, leak or hang are kept in
-# build-fuzz/findings/<target>/; the corpus grown by a run is kept in build-fuzz/corpus/<target>/ and
-# used by the next one. The exit status is 1 when anything was found.
-#   scripts/fuzz.sh [--minutes N | --seconds N] [TARGET ...]     (targets: fen uci tablebase network)
+# corpus, and prints the executions and findings per target. Inputs that crash, leak, hang or run out of
+# memory are kept in build-fuzz/findings/<target>/; the corpus grown by a run is kept in
+# build-fuzz/corpus/<target>/ and used by the next one. Inputs that merely took long (libFuzzer's slow
+# units, which a busy machine produces from any input) are kept there too but counted apart, as they are
+# no fault. --seed fixes libFuzzer's random seed (by default a new one each run). The exit status is 1
+# when anything was found.
+#   scripts/fuzz.sh [--minutes N | --seconds N] [--seed S] [TARGET ...]   (targets: fen uci tablebase network)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=300
+seed=0
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --minutes) seconds=$(($2 * 60)); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
+    --seed) seed=$2; shift 2 ;;
+    -h | --help) sed -n '2,11p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
     esac
 done
@@ -37,7 +42,7 @@ pids=()
 for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$target findings=build-fuzz/findings/$target
     mkdir -p "$corpus" "$findings"
-    (cd build-fuzz && "fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    (cd build-fuzz && "fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -seed="$seed" \
         -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="findings/$target/" \
         "corpus/$target" "../tests/fuzz/$target" >"findings/$target.log" 2>&1) &
     pids+=($!)
@@ -48,8 +53,10 @@ found=0
 for target in "${targets[@]}"; do
     log=build-fuzz/findings/$target.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    count=$(find "build-fuzz/findings/$target" -type f | wc -l)
-    echo "fuzz_$target: ${runs:-0} executions in ${seconds} s, $count findings"
+    count=$(find "build-fuzz/findings/$target" -type f ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "build-fuzz/findings/$target" -type f -name 'slow-unit-*' | wc -l)
+    echo "fuzz_$target: ${runs:-0} executions in ${seconds} s, $count findings" \
+         "($slow slow units, not counted)"
     if [ "$count" -gt 0 ] || [ -z "$runs" ]; then
         found=1
         grep -E "ERROR|SUMMARY|==[0-9]+==" "$log" | head -5 || tail -5 "$log"

@@ -132,9 +132,9 @@ def main():
     summary = []
     with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as match:
         for line in match.stdout:
-            game = re.match(r"^Game \d+: .* \((.*)\) \| ", line)
+            game = re.match(r"^Game \d+: .*? \((.*)\) \| ", line)
             if game:
-                reason = re.sub(r"\(\d+ ms over\)", "", game.group(1)).strip()
+                reason = re.sub(r"\(\d+ ms over\)$", "", game.group(1)).strip()
                 reasons[reason] += 1
                 over = re.search(r"lost on time \((\d+) ms over\)", line)
                 if over:
