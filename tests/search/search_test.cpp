@@ -204,6 +204,31 @@ TEST_F(SearchConcurrency, PonderhitPastTheTimeStopsAtOnce) {
     EXPECT_NE(out.find("bestmove "), std::string::npos) << out;
 }
 
+// With a single legal move the time target is at most half a second. A ponder search that has passed
+// it marks itself, and "ponderhit" then stops it at once, long before the hard limit of this clock.
+TEST_F(SearchConcurrency, PonderhitAfterTheTargetTimeStopsAtOnce) {
+    reset_for_new_game(1);
+    SearchLimits limits;
+    limits.time_left[WHITE] = limits.time_left[BLACK] = 100000;
+    limits.start_time = now();
+    auto history = std::make_unique<StateHistory>(1);
+    Position pos;
+    pos.set_from_fen("7k/8/8/8/8/8/8/K5R1 b - - 0 1", false, &history->back());
+    testing::internal::CaptureStdout();
+    Threads.begin_search(pos, history, limits, SearchSettings(), true);
+    MainThread* main = Threads.main_thread();
+    for (int i = 0; i < 3000 && !main->stop_on_ponderhit.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Threads.ponderhit();
+    const bool stopped = Threads.stop_requested.load();
+    const TimePoint elapsed = now() - limits.start_time;
+    main->wait_until_idle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_LT(elapsed, 6000) << "the hard limit was reached first";
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(out.find("bestmove h8h7"), std::string::npos) << out;
+}
+
 TEST_F(SearchConcurrency, SameSearchGivesSameNodeCount) {
     const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
     reset_for_new_game(1);
