@@ -50,12 +50,13 @@ def engine_script(out, name, engine, hash_sizes):
     return path
 
 
-def slowest_moves(log_path, count=10):
-    """From the log of a run with one game at a time: the moves that took longest against their clock,
-    each split into what the engine saw and what it did not. `late` is how long after the command was
-    sent the engine's own clock started (a late read of "go"), `searched` the engine's own time and node
-    count in its last line (a few nodes in a long time: the engine hardly ran), `after` the time from that
-    line to "bestmove"."""
+def timed_moves(log_path):
+    """From the log of a run with one game at a time: every move searched on the engine's own clock (not
+    those after a missed ponder move), as (time left after it, time used, clock, late, searched, nodes,
+    after, engine), sorted by the time left. `late` is how long after the command was sent the engine's
+    own clock started (a late read of "go"), `searched` the engine's own time and node count in its last
+    line (a few nodes in a long time: the engine hardly ran), `after` the time from that line to
+    "bestmove"."""
     side, pending, last, moves = {}, {}, {}, []
     for line in open(log_path, errors="replace"):
         parts = line.rstrip("\n").split(" ", 3)
@@ -88,8 +89,25 @@ def slowest_moves(log_path, count=10):
             moves.append((clock - (stamp - started), stamp - started, clock, info_stamp - engine_time - sent,
                           engine_time, nodes, stamp - info_stamp, name))
     moves.sort()
+    return moves
+
+
+def slowest_moves(moves, count=10):
+    """The moves closest to the flag, each split into what the engine saw and what it did not."""
     return [f"{name}: {used} ms of a {clock} ms clock (late {late}, searched {searched} ms and {nodes} nodes, "
             f"after {after})" for _, used, clock, late, searched, nodes, after, name in moves[:count]]
+
+
+def clock_summary(moves):
+    """Per engine: the moves, those that went past the flag, and the median and worst time left."""
+    lines = []
+    for name in sorted({move[-1] for move in moves}):
+        left = [move[0] for move in moves if move[-1] == name]
+        past = [-x for x in left if x < 0]
+        lines.append(f"{name}: {len(left)} moves, {len(past)} past the flag" +
+                     (f" (by up to {max(past)} ms)" if past else "") +
+                     f", time left after a move: median {left[len(left) // 2]} ms, lowest {left[0]} ms")
+    return lines
 
 
 def main():
@@ -152,8 +170,12 @@ def main():
     if overruns:
         print(f"Time losses: {len(overruns)}, by {min(overruns)} to {max(overruns)} ms past the flag")
     if args.log and args.concurrency == 1:
+        moves = timed_moves(os.path.join(out, "match.log"))
+        print("Against the clock:")
+        for line in clock_summary(moves):
+            print("  " + line)
         print("Closest to the flag:")
-        for line in slowest_moves(os.path.join(out, "match.log")):
+        for line in slowest_moves(moves):
             print("  " + line)
     errors = ""
     for name in ("A", "B"):
