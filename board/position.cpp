@@ -290,8 +290,17 @@ std::string Position::to_fen() const {
     } rights[] = {{WHITE_KING_SIDE, 'K'}, {WHITE_QUEEN_SIDE, 'Q'}, {BLACK_KING_SIDE, 'k'}, {BLACK_QUEEN_SIDE, 'q'}};
     for (const auto& r : rights) {
         if (!can_castle(r.right)) continue;
-        if (chess960) {
-            const char file_letter = char('A' + file_of(castling_rook_square(r.right)));
+        // K and Q stand for the outermost rook on their side. A right of an inner rook (possible in
+        // standard chess too) is written with its file, so that the text reads back as this position.
+        const Square rook = castling_rook_square(r.right);
+        const Piece own_rook = make_piece((r.right & BLACK_CASTLING) ? BLACK : WHITE, ROOK);
+        bool outermost = true;
+        for (File f = file_of(rook); outermost && f != ((r.right & KING_SIDE) ? FILE_H : FILE_A);) {
+            f = (r.right & KING_SIDE) ? File(f + 1) : File(f - 1);
+            outermost = piece_on(make_square(f, rank_of(rook))) != own_rook;
+        }
+        if (chess960 || !outermost) {
+            const char file_letter = char('A' + file_of(rook));
             fen += (r.right & BLACK_CASTLING) ? char(std::tolower(file_letter)) : file_letter;
         } else {
             fen += r.letter;

@@ -146,6 +146,10 @@ TEST(Position, CastlingLetters) {
         // Inner rooks named by file; K/Q take the outermost rook.
         {"1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", true, "1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1"},
         {"1r2k1r1/8/8/8/8/8/8/RR2K1RR w KQ - 0 1", true, "1r2k1r1/8/8/8/8/8/8/RR2K1RR w HA - 0 1"},
+        // Standard chess writes K/Q only for the outermost rook: an inner rook's right keeps its file,
+        // or the text would read back as another position (the search's copies of the root are read so).
+        {"1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", false, "1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBkq - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K1RR w G - 0 1", false, "4k3/8/8/8/8/8/8/4K1RR w G - 0 1"},
         // A letter without its rook, a scan that finds no rook, a king off its first rank: no right.
         {"4k3/8/8/8/8/8/8/4K3 w A - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
         {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
