@@ -36,8 +36,13 @@ public:
     }
     std::int32_t i32() { return std::int32_t(u32()); }
 
-    // `count` 16-bit values, read through a small buffer.
+    // `count` 16-bit values: on a little-endian host the file's bytes are the values already and are
+    // read in one piece (the loader reads ten million of them); elsewhere through a small buffer.
     void i16s(std::int16_t* out, std::size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        stream.read(reinterpret_cast<char*>(out), std::streamsize(2 * count));
+        return;
+#endif
         unsigned char buffer[8192];
         while (count && stream) {
             const std::size_t n = std::min(count, sizeof(buffer) / 2);
