@@ -24,13 +24,6 @@ bool network_ready = false;         // and the network it asks for is loaded
 // Before the first successful load no name is loaded, not even an empty one.
 bool is_loaded(const std::string& name) { return !network.empty() && name == loaded_network_name; }
 
-// NO BUILT-IN NETWORK YET. The build embeds an empty block while the repository holds no default
-// network file, and the default name then stands for the classical evaluation, exactly as before
-// networks existed. Remove this function and its one use once the default network is committed.
-bool default_network_missing(const std::string& name) {
-    return name == DEFAULT_NETWORK_NAME && embedded_network_size() == 0;
-}
-
 bool load_network(const std::string& name, std::istream& stream) {
     if (!load_network(stream, network)) return false;
     loaded_network_name = name;
@@ -41,7 +34,7 @@ bool load_network(const std::string& name, std::istream& stream) {
 
 void init(bool use_nnue, const std::string& eval_file) {
     requested_network_name = eval_file;
-    network_in_use = use_nnue && !default_network_missing(eval_file);
+    network_in_use = use_nnue;
     network_ready = false;
     if (!network_in_use) return;
 

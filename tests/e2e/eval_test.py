@@ -6,9 +6,10 @@ import unittest
 import engine
 from engine import started
 
-# "eval" first says which evaluation is in use. NO BUILT-IN NETWORK YET: none is built in, so the default
-# options mean the classical evaluation.
+# "eval" first says which evaluation is in use. These tests read the classical terms, so they turn the
+# network off; the default is the built-in network.
 EVALUATION_LINE = "info string classical evaluation enabled"
+NETWORK_LINE = "info string NNUE evaluation using ze-62ro826d1u6d.nnue enabled"
 
 HEADER = [
     EVALUATION_LINE,
@@ -69,9 +70,17 @@ def line_value(lines, prefix):
 class EvalTest(unittest.TestCase):
     def setUp(self):
         self.engine = started()
+        self.engine.command("setoption name Use NNUE value false")
 
     def tearDown(self):
         self.engine.kill()
+
+    def test_default_is_the_built_in_network(self):
+        with started() as default:
+            lines = eval_lines(default, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+            self.assertEqual(lines[0], NETWORK_LINE)
+            self.assertRegex(line_value(lines, "NNUE evaluation:      "), r"^-?\d+\.\d\d \(white side\)$")
+            self.assertEqual(default.quit(), 0)
 
     def test_start_position_table(self):
         expected = HEADER + [row(*term) for term in START_TERMS] + [

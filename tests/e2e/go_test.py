@@ -14,9 +14,8 @@ PV_LINE = re.compile(
     r" time (\d+) pv( [a-h][1-8][a-h][1-8][nbrq]?)+$")
 BESTMOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder ([a-h][1-8][a-h][1-8][nbrq]?))?$")
 
-# Every search begins by saying which evaluation it uses. NO BUILT-IN NETWORK YET: none is built in, so
-# the default options mean the classical evaluation.
-EVALUATION_LINE = "info string classical evaluation enabled"
+# Every search begins by saying which evaluation it uses: by default the built-in network.
+EVALUATION_LINE = "info string NNUE evaluation using ze-62ro826d1u6d.nnue enabled"
 
 MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
 
@@ -122,7 +121,7 @@ class GoTest(unittest.TestCase):
                     eng.send("go " + arguments)
                     if arguments == "infinite":
                         eng.send("stop")
-                    lines = eng.read_until(is_bestmove, 10)
+                    lines = eng.read_until(is_bestmove, 30)
                     self.assertEqual(lines[-1].split()[1], move, lines)
                     last = self.pv_lines(lines)[-1]
                     self.assertIn(score, last)
@@ -161,7 +160,7 @@ class GoTest(unittest.TestCase):
         # The loop answers while the search runs.
         self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
         self.engine.send("stop")
-        lines = self.engine.read_until(is_bestmove, 10)
+        lines = self.engine.read_until(is_bestmove, 30)
         self.assertRegex(lines[-1], BESTMOVE)
 
     def test_infinite_search_of_a_mate_waits_for_stop(self):

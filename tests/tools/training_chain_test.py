@@ -2,9 +2,10 @@
 the log with its losses, a loss plot that decodes, a checkpoint, a network file of the right size, a
 warm start from that file, and the exporter's report. Then the golden values: for a handful of fixed
 positions the engine's "eval" must print, as its raw network value, what the trainer's integer path
-computes for the same file (this catches orientation, perspective order and scale faults).
+computes for the same file (this catches orientation, perspective order and scale faults), both for a
+network trained here and for the default network built into the engine.
 
-    python3 training_chain_test.py TRAINER EXPORTER ENGINE DATA_DIR
+    python3 training_chain_test.py TRAINER EXPORTER ENGINE DATA_DIR DEFAULT_NETWORK
 """
 
 import os
@@ -16,7 +17,7 @@ import tempfile
 import unittest
 import zlib
 
-TRAINER = EXPORTER = ENGINE = DATA = None
+TRAINER = EXPORTER = ENGINE = DATA = DEFAULT_NETWORK = None
 
 # Both sides to move, castling and en passant rights, few and many pieces, kings on either wing.
 GOLDEN_FENS = [
@@ -56,6 +57,17 @@ def read_png(path):
     width, height, depth, colour = header[:4]
     assert (depth, colour) == (8, 2)
     return width, height, zlib.decompress(idat)
+
+
+def engine_network_values(setup):
+    """The "NNUE evaluation" values the engine prints for the golden positions after the setup commands."""
+    commands = list(setup)
+    for fen in GOLDEN_FENS:
+        commands += [f"position fen {fen}", "eval"]
+    result = subprocess.run([ENGINE], input="\n".join(commands + ["quit"]) + "\n", capture_output=True,
+                            text=True, timeout=120)
+    assert "ERROR" not in result.stdout, result.stdout
+    return re.findall(r"^NNUE evaluation: +(-?[\d.]+) \(white side\)$", result.stdout, re.M)
 
 
 class TrainingChainTest(unittest.TestCase):
@@ -105,16 +117,21 @@ class TrainingChainTest(unittest.TestCase):
             self.assertEqual(sorted(expected), sorted(GOLDEN_FENS))
             self.assertGreater(len(set(expected.values())), 3, "the network should tell the positions apart")
 
-            commands = [f"setoption name EvalFile value {network}"]
-            for fen in GOLDEN_FENS:
-                commands += [f"position fen {fen}", "eval"]
-            result = subprocess.run([ENGINE], input="\n".join(commands + ["quit"]) + "\n", capture_output=True,
-                                    text=True, timeout=120)
-            self.assertNotIn("ERROR", result.stdout)
-            printed = re.findall(r"^NNUE evaluation: +(-?[\d.]+) \(white side\)$", result.stdout, re.M)
-            if not printed:
-                self.skipTest("the engine prints no network evaluation")
-            self.assertEqual(printed, [expected[fen] for fen in GOLDEN_FENS])
+            self.assertEqual(engine_network_values([f"setoption name EvalFile value {network}"]),
+                             [expected[fen] for fen in GOLDEN_FENS])
+
+    def test_built_in_network_matches_the_integer_path(self):
+        with tempfile.TemporaryDirectory() as out:
+            rewritten = os.path.join(out, "default.nnue")
+            fen_args = [arg for fen in GOLDEN_FENS for arg in ("--fen", fen)]
+            report = run(EXPORTER, "--input", DEFAULT_NETWORK, "--output", rewritten, *fen_args)
+            expected = dict(re.findall(r"^fen (.+) value -?\d+ pawns (-?[\d.]+)$", report, re.M))
+            self.assertEqual(sorted(expected), sorted(GOLDEN_FENS))
+            # The exporter writes the same bytes back: the trainer reads every parameter as the engine does.
+            with open(DEFAULT_NETWORK, "rb") as a, open(rewritten, "rb") as b:
+                self.assertTrue(a.read() == b.read(), "the default network does not survive a round trip")
+            # No "EvalFile": the engine evaluates with its built-in copy.
+            self.assertEqual(engine_network_values([]), [expected[fen] for fen in GOLDEN_FENS])
 
     def test_bad_arguments_fail(self):
         for args in (["--output-dir", "x"], ["--data", "/nonexistent", "--output-dir", tempfile.gettempdir()]):
@@ -124,5 +141,5 @@ class TrainingChainTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TRAINER, EXPORTER, ENGINE, DATA = sys.argv[1:5]
-    unittest.main(argv=sys.argv[:1] + sys.argv[5:])
+    TRAINER, EXPORTER, ENGINE, DATA, DEFAULT_NETWORK = sys.argv[1:6]
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:])
