@@ -21,15 +21,22 @@ protected:
     static void SetUpTestSuite() { Threads.set_thread_count(1, 16); }
     static void TearDownTestSuite() { Threads.set_thread_count(0, 0); }
 
-    // Runs one search to its end and returns its standard output lines.
-    std::vector<std::string> search(const std::string& fen, SearchLimits limits,
-                                    const SearchSettings& settings = SearchSettings()) {
+    // Starts a search from the FEN (a ponder search if `ponder`), its clock starting now, with the
+    // standard output captured.
+    static void start(const std::string& fen, SearchLimits& limits, bool ponder,
+                      const SearchSettings& settings = SearchSettings()) {
         limits.start_time = now();
         auto history = std::make_unique<StateHistory>(1);
         Position pos;
         pos.set_from_fen(fen, false, &history->back());
         testing::internal::CaptureStdout();
-        Threads.begin_search(pos, history, limits, settings, false);
+        Threads.begin_search(pos, history, limits, settings, ponder);
+    }
+
+    // Runs one search to its end and returns its standard output lines.
+    std::vector<std::string> search(const std::string& fen, SearchLimits limits,
+                                    const SearchSettings& settings = SearchSettings()) {
+        start(fen, limits, false, settings);
         Threads.main_thread()->wait_until_idle();
         std::istringstream out(testing::internal::GetCapturedStdout());
         std::vector<std::string> lines;
@@ -182,12 +189,7 @@ TEST_F(SearchConcurrency, PonderhitPastTheTimeStopsAtOnce) {
     reset_for_new_game(1);
     SearchLimits limits;
     limits.time_left[WHITE] = limits.time_left[BLACK] = 50;
-    limits.start_time = now();
-    auto history = std::make_unique<StateHistory>(1);
-    Position pos;
-    pos.set_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &history->back());
-    testing::internal::CaptureStdout();
-    Threads.begin_search(pos, history, limits, SearchSettings(), true);
+    start("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", limits, true);
     // The main thread sets the deadline that the helpers watch once it has its budget; a busy machine
     // may take a while to run it.
     for (int i = 0; i < 3000 && Threads.deadline.load() == ThreadPool::NO_DEADLINE; ++i)
@@ -210,12 +212,7 @@ TEST_F(SearchConcurrency, PonderhitAfterTheTargetTimeStopsAtOnce) {
     reset_for_new_game(1);
     SearchLimits limits;
     limits.time_left[WHITE] = limits.time_left[BLACK] = 100000;
-    limits.start_time = now();
-    auto history = std::make_unique<StateHistory>(1);
-    Position pos;
-    pos.set_from_fen("7k/8/8/8/8/8/8/K5R1 b - - 0 1", false, &history->back());
-    testing::internal::CaptureStdout();
-    Threads.begin_search(pos, history, limits, SearchSettings(), true);
+    start("7k/8/8/8/8/8/8/K5R1 b - - 0 1", limits, true);
     MainThread* main = Threads.main_thread();
     for (int i = 0; i < 3000 && !main->stop_on_ponderhit.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
