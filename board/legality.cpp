@@ -1,5 +1,5 @@
 // Tests of single moves that are not hot enough to inline: pseudo-legality of moves from outside the
-// generator (hash table, killers) and the static exchange threshold.
+// generator (hash table, killers) and the recaptures of the static exchange threshold.
 #include "board/movegen.h"
 #include "board/position.h"
 
@@ -37,15 +37,10 @@ bool Position::is_pseudo_legal(Move m) const {
     return true;
 }
 
-bool Position::exchange_at_least(Move m, Value threshold) const {
-    if (kind_of(m) != NORMAL_MOVE) return 0 >= threshold;
-
-    const Square from = from_square(m), to = to_square(m);
-    int swap = PIECE_VALUE_MG[piece_on(to)] - threshold;
-    if (swap < 0) return false;
-    swap = PIECE_VALUE_MG[piece_on(from)] - swap;
-    if (swap <= 0) return true;
-
+// The rest of exchange_at_least: the capture is made and `swap` is what the side that made it stands to
+// lose if it is recaptured. The attackers of the square take turns, each with its least valuable piece,
+// until one side has nothing left or would not profit from going on.
+bool Position::exchange_after_recaptures(Square from, Square to, int swap) const {
     Bitboard occupied = pieces() & ~(square_bb(from) | square_bb(to));
     Color stm = color_of(piece_on(from));
     Bitboard attackers = attackers_of(to, occupied);

@@ -151,6 +151,8 @@ public:
     bool is_pseudo_legal(Move m) const;
     bool is_legal(Move m) const;
     bool move_gives_check(Move m) const;
+    // Static exchange: whether the captures on the destination, least valuable attacker first, leave the
+    // mover at least `threshold` ahead.
     bool exchange_at_least(Move m, Value threshold = 0) const;
     bool is_capture(Move m) const {
         return (!empty(to_square(m)) && kind_of(m) != CASTLING_MOVE) || kind_of(m) == EN_PASSANT_MOVE;
@@ -201,6 +203,7 @@ private:
     void add_castling_right(Color c, Square rook_from);
     void set_state();
     void set_check_info();
+    bool exchange_after_recaptures(Square from, Square to, int swap) const;
 
     void put_piece(Piece pc, Square s) {
         board[s] = pc;
@@ -294,6 +297,20 @@ inline bool Position::is_legal(Move m) const {
     if (type_of(piece_on(from)) == KING) return !(attackers_of(to, pieces() ^ from) & pieces(~us));
 
     return !(blockers_for_king(us) & from) || aligned(from, to, king_square(us));
+}
+
+// The verdicts that need no attackers are decided here, inline at the many call sites; only an exchange
+// that depends on the recaptures walks them (exchange_after_recaptures, in legality.cpp).
+inline bool Position::exchange_at_least(Move m, Value threshold) const {
+    if (kind_of(m) != NORMAL_MOVE) return 0 >= threshold;
+
+    // The captured piece alone must reach the threshold; if losing the capturing piece in return still
+    // leaves the mover at the threshold, no recapture can spoil it.
+    int swap = PIECE_VALUE_MG[piece_on(to_square(m))] - threshold;
+    if (swap < 0) return false;
+    swap = PIECE_VALUE_MG[piece_on(from_square(m))] - swap;
+    if (swap <= 0) return true;
+    return exchange_after_recaptures(from_square(m), to_square(m), swap);
 }
 
 inline bool Position::move_gives_check(Move m) const {
