@@ -89,6 +89,13 @@ void MoveSelector::score() {
     }
 }
 
+// Generates and scores the captures at the front of the list, where the losing ones will be set aside.
+void MoveSelector::prepare_captures() {
+    current = end_bad_captures = moves;
+    end = generate_moves<CAPTURES>(position, current);
+    score<CAPTURES>();
+}
+
 // Offers the moves from `current` on that pass the filter, skipping the table move (already offered).
 // PICK_BEST first swaps the highest-scoring remaining entry (the first of equals) into place.
 template <MoveSelector::PickType T, typename Filter>
@@ -116,13 +123,9 @@ Move MoveSelector::next_move(bool skip_quiets) {
         return tt_move;
 
     case INIT_CAPTURES:
-    case INIT_PROBCUT:
-    case INIT_QS_CAPTURES:
-        current = end_bad_captures = moves;
-        end = generate_moves<CAPTURES>(position, current);
-        score<CAPTURES>();
+        prepare_captures();
         ++stage;
-        return next_move(skip_quiets);
+        [[fallthrough]];
 
     case WINNING_CAPTURES:
         if (Move m = select<PICK_BEST>([&] {
@@ -185,8 +188,18 @@ Move MoveSelector::next_move(bool skip_quiets) {
     case EVASIONS_STAGE:
         return select<PICK_BEST>([] { return true; });
 
+    case INIT_PROBCUT:
+        prepare_captures();
+        ++stage;
+        [[fallthrough]];
+
     case PROBCUT_CAPTURES:
         return select<PICK_BEST>([&] { return position.exchange_at_least(current->move, threshold); });
+
+    case INIT_QS_CAPTURES:
+        prepare_captures();
+        ++stage;
+        [[fallthrough]];
 
     case QS_CAPTURES:
         if (Move m = select<PICK_BEST>(

@@ -60,6 +60,7 @@ private:
     Move select(Filter filter);
     template <GenerationKind K>
     void score();
+    void prepare_captures();
 
     const Position& position;
     const FromToHistory* from_to_history = nullptr;
