@@ -113,7 +113,7 @@ Move MoveSelector::select(Filter filter) {
     return NO_MOVE;
 }
 
-Move MoveSelector::next_move(bool skip_quiets) {
+Move MoveSelector::next_staged_move(bool skip_quiets) {
     switch (stage) {
     case TT_MOVE:
     case EVASION_TT_MOVE:
@@ -164,11 +164,7 @@ Move MoveSelector::next_move(bool skip_quiets) {
 
     case QUIETS_STAGE:
         if (!skip_quiets) {
-            if (Move m = select<PICK_NEXT>([&] {
-                    return current->move != refutations[0].move && current->move != refutations[1].move &&
-                           current->move != refutations[2].move;
-                }))
-                return m;
+            if (Move m = select<PICK_NEXT>([&] { return !already_offered(current->move); })) return m;
         }
         current = moves;
         end = end_bad_captures;

@@ -51,10 +51,22 @@ public:
     MoveSelector& operator=(const MoveSelector&) = delete;
 
     // The next move, or NO_MOVE when the selector is exhausted. Once skip_quiets is true the quiet stages
-    // produce nothing.
-    Move next_move(bool skip_quiets = false);
+    // produce nothing. The commonest call takes the next sorted quiet move; it is answered here, without a
+    // call into the stage machine.
+    Move next_move(bool skip_quiets = false) {
+        if (stage == QUIETS_STAGE && !skip_quiets && current < end && !already_offered(current->move))
+            return (current++)->move;
+        return next_staged_move(skip_quiets);
+    }
 
 private:
+    // The table move and the refutations come before the quiet moves and are not offered again.
+    bool already_offered(Move m) const {
+        return m == tt_move || m == refutations[0].move || m == refutations[1].move ||
+               m == refutations[2].move;
+    }
+    Move next_staged_move(bool skip_quiets);
+
     enum PickType { PICK_NEXT, PICK_BEST };
     template <PickType T, typename Filter>
     Move select(Filter filter);
