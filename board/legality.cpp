@@ -43,7 +43,14 @@ bool Position::is_pseudo_legal(Move m) const {
 bool Position::exchange_after_recaptures(Square from, Square to, int swap) const {
     Bitboard occupied = pieces() & ~(square_bb(from) | square_bb(to));
     Color stm = color_of(piece_on(from));
-    Bitboard attackers = attackers_of(to, occupied);
+    // The sliders on the square's lines: a line without any needs no attack lookups, first or x-ray.
+    const Bitboard diagonal = attacks_bb<BISHOP>(to) & pieces(BISHOP, QUEEN) & occupied;
+    const Bitboard straight = attacks_bb<ROOK>(to) & pieces(ROOK, QUEEN) & occupied;
+    Bitboard attackers = (pawn_attacks_bb(BLACK, to) & pieces(WHITE, PAWN)) |
+                         (pawn_attacks_bb(WHITE, to) & pieces(BLACK, PAWN)) |
+                         (attacks_bb<KNIGHT>(to) & pieces(KNIGHT)) | (attacks_bb<KING>(to) & pieces(KING));
+    if (diagonal) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
+    if (straight) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
     int res = 1;
 
     while (true) {
@@ -59,27 +66,28 @@ bool Position::exchange_after_recaptures(Square from, Square to, int swap) const
         }
         res ^= 1;
 
+        // The least valuable attacker takes; the sliders behind it join in.
         Bitboard bb;
         if ((bb = stm_attackers & pieces(PAWN))) {
             if ((swap = PAWN_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            attackers |= attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN);
+            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
         } else if ((bb = stm_attackers & pieces(KNIGHT))) {
             if ((swap = KNIGHT_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
         } else if ((bb = stm_attackers & pieces(BISHOP))) {
             if ((swap = BISHOP_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            attackers |= attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN);
+            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
         } else if ((bb = stm_attackers & pieces(ROOK))) {
             if ((swap = ROOK_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            attackers |= attacks_bb<ROOK>(to, occupied) & pieces(ROOK, QUEEN);
+            if (straight & occupied) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
         } else if ((bb = stm_attackers & pieces(QUEEN))) {
             if ((swap = QUEEN_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            attackers |= (attacks_bb<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN)) |
-                         (attacks_bb<ROOK>(to, occupied) & pieces(ROOK, QUEEN));
+            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
+            if (straight & occupied) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
         } else {
             // Only the king is left: it may capture only if nothing of the other side still attacks.
             return (attackers & ~pieces(stm)) ? res ^ 1 : res;
