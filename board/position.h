@@ -146,6 +146,7 @@ public:
     Bitboard attackers_of(Square s) const { return attackers_of(s, pieces()); }
     Bitboard attackers_of(Square s, Bitboard occupied) const;
     Bitboard find_slider_blockers(Bitboard sliders, Square s, Bitboard& pinners_out) const;
+    bool attacked_by(Color c, Square s, Bitboard occupied) const;
 
     // Single moves.
     bool is_pseudo_legal(Move m) const;
@@ -260,6 +261,18 @@ inline Bitboard Position::attackers_of(Square s, Bitboard occupied) const {
            (attacks_bb<BISHOP>(s, occupied) & pieces(BISHOP, QUEEN)) | (attacks_bb<KING>(s) & pieces(KING));
 }
 
+// Whether a piece of the colour attacks the square for the occupancy. The steps are tested first, and a
+// sliding attack is looked up only on a line that holds one of the colour's sliders.
+inline bool Position::attacked_by(Color c, Square s, Bitboard occupied) const {
+    if ((pawn_attacks_bb(~c, s) & pieces(c, PAWN)) | (attacks_bb<KNIGHT>(s) & pieces(c, KNIGHT)) |
+        (attacks_bb<KING>(s) & pieces(c, KING)))
+        return true;
+    const Bitboard straight = attacks_bb<ROOK>(s) & pieces(c, ROOK, QUEEN);
+    const Bitboard diagonal = attacks_bb<BISHOP>(s) & pieces(c, BISHOP, QUEEN);
+    return (straight && (attacks_bb<ROOK>(s, occupied) & straight)) ||
+           (diagonal && (attacks_bb<BISHOP>(s, occupied) & diagonal));
+}
+
 // The king's and rook's destinations of a castling move (king takes own rook).
 inline Square castling_king_to(Color us, Square king_from, Square rook_from) {
     return relative_square(us, rook_from > king_from ? SQ_G1 : SQ_C1);
@@ -290,11 +303,11 @@ inline bool Position::is_legal(Move m) const {
         const Square king_to = castling_king_to(us, from, to);
         const Direction step = king_to > from ? WEST : EAST;
         for (Square s = king_to; s != from; s += step)
-            if (attackers_of(s) & pieces(~us)) return false;
+            if (attacked_by(~us, s, pieces())) return false;
         return !(attacks_bb<ROOK>(king_to, pieces() ^ to) & pieces(~us, ROOK, QUEEN));
     }
 
-    if (type_of(piece_on(from)) == KING) return !(attackers_of(to, pieces() ^ from) & pieces(~us));
+    if (type_of(piece_on(from)) == KING) return !attacked_by(~us, to, pieces() ^ from);
 
     return !(blockers_for_king(us) & from) || aligned(from, to, king_square(us));
 }
