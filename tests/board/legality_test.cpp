@@ -89,7 +89,8 @@ TEST(Legality, CheckingCastles) {
 }
 
 // Over many positions: gives-check agrees with the checkers after the move, the pseudo-legality test
-// accepts exactly the generated moves, and the legal list is the legal part of the pseudo-legal list.
+// accepts exactly the generated moves, the legal list is the legal part of the pseudo-legal list, and
+// the attack test of one colour agrees with the full attacker set (also with a king lifted off the board).
 TEST(Legality, TestsAgreeWithGenerationAndMaking) {
     for (const std::string& fen : test::sample_fens()) {
         PositionState root_st;
@@ -109,6 +110,13 @@ TEST(Legality, TestsAgreeWithGenerationAndMaking) {
                 }
             }
             EXPECT_EQ(legal_count, legal.size()) << pos.to_fen();
+
+            for (Color c : {WHITE, BLACK})
+                for (Bitboard occupied : {pos.pieces(), pos.pieces() ^ pos.king_square(~c)})
+                    for (Square s = SQ_A1; s <= SQ_H8; ++s)
+                        ASSERT_EQ(pos.attacked_by(c, s, occupied),
+                                  (pos.attackers_of(s, occupied) & pos.pieces(c)) != 0)
+                            << pos.to_fen() << " colour " << c << " square " << s;
 
             for (Square from = SQ_A1; from <= SQ_H8; ++from)
                 for (Square to = SQ_A1; to <= SQ_H8; ++to) {
