@@ -141,7 +141,7 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
     st->key = k;
     st->checkers = gives_check ? attackers_of(king_square(them)) & pieces(us) : 0;
     side = them;
-    set_check_info();
+    st->check_info_ready = false;
 
     // Distance to the same position earlier in the fifty-move window, negative if that one repeated too.
     st->repetition = 0;
@@ -200,7 +200,7 @@ void Position::make_null_move(PositionState& new_st) {
     ++st->fifty_move_count;
     st->plies_from_null = 0;
     side = ~side;
-    set_check_info();
+    st->check_info_ready = false;
     st->repetition = 0;
 }
 

@@ -194,12 +194,13 @@ void Position::add_castling_right(Color c, Square rook_from) {
                         ~(square_bb(king_from) | square_bb(rook_from));
 }
 
-void Position::set_check_info() {
+void Position::set_check_info() const {
     st->blockers_for_king[WHITE] =
         pieces(WHITE, KING) ? find_slider_blockers(pieces(BLACK), king_square(WHITE), st->pinners[BLACK]) : 0;
     st->blockers_for_king[BLACK] =
         pieces(BLACK, KING) ? find_slider_blockers(pieces(WHITE), king_square(BLACK), st->pinners[WHITE]) : 0;
 
+    st->check_info_ready = true;
     if (!pieces(~side, KING)) {
         std::fill(std::begin(st->check_squares), std::end(st->check_squares), Bitboard(0));
         return;
@@ -425,6 +426,7 @@ bool Position::is_consistent() const {
         if (counts[pc] != piece_count[pc]) return false;
 
     // The incremental state against a recomputation from scratch.
+    check_info();
     PositionState fresh;
     std::memcpy(static_cast<void*>(&fresh), st, sizeof(PositionState));
     Position& self = const_cast<Position&>(*this);

@@ -73,6 +73,7 @@ struct alignas(64) PositionState {
     Bitboard pinners[COLOR_NB];
     Bitboard check_squares[PIECE_TYPE_NB];
     int repetition;
+    bool check_info_ready; // blockers, pinners and check squares are computed on first use
     Eval::NNUE::Accumulator accumulator;
     PieceDelta piece_delta;
 };
@@ -138,11 +139,12 @@ public:
     bool castling_blocked(CastlingRights cr) const { return pieces() & castling_path[cr]; }
     Square castling_rook_square(CastlingRights cr) const { return castling_rook[cr]; }
 
-    // Checks and pins.
+    // Checks and pins. Blockers, pinners and check squares are computed when first asked for after a
+    // move: many nodes end on the table or the static evaluation without reading them.
     Bitboard checkers() const { return st->checkers; }
-    Bitboard blockers_for_king(Color c) const { return st->blockers_for_king[c]; }
-    Bitboard pinners(Color c) const { return st->pinners[c]; }
-    Bitboard check_squares(PieceType pt) const { return st->check_squares[pt]; }
+    Bitboard blockers_for_king(Color c) const { return check_info().blockers_for_king[c]; }
+    Bitboard pinners(Color c) const { return check_info().pinners[c]; }
+    Bitboard check_squares(PieceType pt) const { return check_info().check_squares[pt]; }
     Bitboard attackers_of(Square s) const { return attackers_of(s, pieces()); }
     Bitboard attackers_of(Square s, Bitboard occupied) const;
     Bitboard find_slider_blockers(Bitboard sliders, Square s, Bitboard& pinners_out) const;
@@ -203,7 +205,12 @@ public:
 private:
     void add_castling_right(Color c, Square rook_from);
     void set_state();
-    void set_check_info();
+    // Writes the check information into the current record, which the position owns even when const.
+    void set_check_info() const;
+    const PositionState& check_info() const {
+        if (!st->check_info_ready) set_check_info();
+        return *st;
+    }
     bool exchange_after_recaptures(Square from, Square to, int swap) const;
 
     void put_piece(Piece pc, Square s) {
