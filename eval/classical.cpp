@@ -100,6 +100,8 @@ void ClassicalEvaluation::initialize() {
     mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) |
                          pos.blockers_for_king(Us) | pawns->attack_squares(Them));
 
+    mobilityScore[Us] = SCORE_ZERO;
+    attackMap[Us][KNIGHT] = attackMap[Us][BISHOP] = attackMap[Us][ROOK] = attackMap[Us][QUEEN] = 0;
     attackMap[Us][KING] = attacks_bb<KING>(ksq);
     attackMap[Us][PAWN] = pawns->attack_squares(Us);
     attackMap[Us][ALL_PIECES] = attackMap[Us][KING] | attackMap[Us][PAWN];

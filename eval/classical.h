@@ -73,15 +73,16 @@ private:
     MaterialEntry* material = nullptr;
     PawnEntry* pawns = nullptr;
 
-    // Per colour: see the fields' uses in the terms.
-    Bitboard mobilityZone[COLOR_NB] = {};
-    Score mobilityScore[COLOR_NB] = {};
-    Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB] = {}; // index ALL_PIECES holds the union
-    Bitboard doubleAttackMap[COLOR_NB] = {};          // squares attacked at least twice
-    Bitboard kingZone[COLOR_NB] = {};
-    int zoneAttackerCount[COLOR_NB] = {}; // the colour's attackers of the enemy king zone
-    int zoneAttackerWeight[COLOR_NB] = {};
-    int kingAdjacentHits[COLOR_NB] = {}; // attacks on squares next to the enemy king
+    // Per colour: see the fields' uses in the terms. Set by initialize(), which only the full evaluation
+    // runs (a lazy exit reads none of them), so they are not cleared on construction.
+    Bitboard mobilityZone[COLOR_NB];
+    Score mobilityScore[COLOR_NB];
+    Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB]; // index ALL_PIECES holds the union
+    Bitboard doubleAttackMap[COLOR_NB];          // squares attacked at least twice
+    Bitboard kingZone[COLOR_NB];
+    int zoneAttackerCount[COLOR_NB]; // the colour's attackers of the enemy king zone
+    int zoneAttackerWeight[COLOR_NB];
+    int kingAdjacentHits[COLOR_NB]; // attacks on squares next to the enemy king
 };
 
 // The evaluation's fixed regions of the board.
