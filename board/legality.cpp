@@ -1,7 +1,38 @@
-// Tests of single moves that are not hot enough to inline: pseudo-legality of moves from outside the
-// generator (hash table, killers) and the recaptures of the static exchange threshold.
+// Tests of single moves that are not hot enough to inline: the legality of en passant, castling and king
+// moves, pseudo-legality of moves from outside the generator (hash table, killers) and the recaptures of
+// the static exchange threshold.
 #include "board/movegen.h"
 #include "board/position.h"
+
+bool Position::is_legal_special(Move m) const {
+    const Color us = side;
+    const Square from = from_square(m), to = to_square(m);
+
+    // En passant removes two pieces from the king's lines at once: test the sliders directly. A check by
+    // a knight or by another pawn (possible only in set-up positions) is never answered by it.
+    if (kind_of(m) == EN_PASSANT_MOVE) {
+        const Square ksq = king_square(us);
+        const Square captured_sq = to - pawn_push(us);
+        const Bitboard occupied = (pieces() & ~(square_bb(from) | square_bb(captured_sq))) | to;
+        return !(checkers() & pieces(KNIGHT, PAWN) & ~square_bb(captured_sq)) &&
+               !(attacks_bb<ROOK>(ksq, occupied) & pieces(~us, QUEEN, ROOK)) &&
+               !(attacks_bb<BISHOP>(ksq, occupied) & pieces(~us, QUEEN, BISHOP));
+    }
+
+    // Castling: no square the king crosses may be attacked, and no rook or queen may hide behind the
+    // castling rook on the back rank. That happens whenever the rook is off its corner: in Chess960, and
+    // in standard chess set up from a FEN (the castling field then names the outermost rook).
+    if (kind_of(m) == CASTLING_MOVE) {
+        const Square king_to = castling_king_to(us, from, to);
+        const Direction step = king_to > from ? WEST : EAST;
+        for (Square s = king_to; s != from; s += step)
+            if (attacked_by(~us, s, pieces())) return false;
+        return !(attacks_bb<ROOK>(king_to, pieces() ^ to) & pieces(~us, ROOK, QUEEN));
+    }
+
+    // A king move: the destination must not be attacked once the king has left its square.
+    return !attacked_by(~us, to, pieces() ^ from);
+}
 
 bool Position::is_pseudo_legal(Move m) const {
     const Color us = side;

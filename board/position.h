@@ -203,6 +203,7 @@ public:
     bool is_consistent() const;
 
 private:
+    bool is_legal_special(Move m) const; // en passant, castling and other king moves
     void add_castling_right(Color c, Square rook_from);
     void set_state();
     // Writes the check information into the current record, which the position owns even when const.
@@ -288,35 +289,11 @@ inline Square castling_rook_to(Color us, Square king_from, Square rook_from) {
     return relative_square(us, rook_from > king_from ? SQ_F1 : SQ_D1);
 }
 
+// Most moves are neither en passant nor by the king: they are legal unless they leave a pin line.
 inline bool Position::is_legal(Move m) const {
-    const Color us = side;
-    const Square from = from_square(m), to = to_square(m);
-
-    // En passant removes two pieces from the king's lines at once: test the sliders directly. A check by
-    // a knight or by another pawn (possible only in set-up positions) is never answered by it.
-    if (kind_of(m) == EN_PASSANT_MOVE) {
-        const Square ksq = king_square(us);
-        const Square captured_sq = to - pawn_push(us);
-        const Bitboard occupied = (pieces() & ~(square_bb(from) | square_bb(captured_sq))) | to;
-        return !(checkers() & pieces(KNIGHT, PAWN) & ~square_bb(captured_sq)) &&
-               !(attacks_bb<ROOK>(ksq, occupied) & pieces(~us, QUEEN, ROOK)) &&
-               !(attacks_bb<BISHOP>(ksq, occupied) & pieces(~us, QUEEN, BISHOP));
-    }
-
-    // Castling: no square the king crosses may be attacked, and no rook or queen may hide behind the
-    // castling rook on the back rank. That happens whenever the rook is off its corner: in Chess960, and
-    // in standard chess set up from a FEN (the castling field then names the outermost rook).
-    if (kind_of(m) == CASTLING_MOVE) {
-        const Square king_to = castling_king_to(us, from, to);
-        const Direction step = king_to > from ? WEST : EAST;
-        for (Square s = king_to; s != from; s += step)
-            if (attacked_by(~us, s, pieces())) return false;
-        return !(attacks_bb<ROOK>(king_to, pieces() ^ to) & pieces(~us, ROOK, QUEEN));
-    }
-
-    if (type_of(piece_on(from)) == KING) return !attacked_by(~us, to, pieces() ^ from);
-
-    return !(blockers_for_king(us) & from) || aligned(from, to, king_square(us));
+    const Square from = from_square(m);
+    if (kind_of(m) == EN_PASSANT_MOVE || type_of(piece_on(from)) == KING) return is_legal_special(m);
+    return !(blockers_for_king(side) & from) || aligned(from, to_square(m), king_square(side));
 }
 
 // The verdicts that need no attackers are decided here, inline at the many call sites; only an exchange
