@@ -5,13 +5,8 @@
 #include "board/movegen.h"
 #include "board/position.h"
 
-bool Position::is_draw_by_rule(int ply_from_root) const {
-    // A checkmate on the hundredth ply still wins.
-    if (st->fifty_move_count > 99 && (!checkers() || MoveList(*this).size())) return true;
-
-    // A repetition inside the tree is a draw at once; one before the root only when it repeated already.
-    return st->repetition && st->repetition < ply_from_root;
-}
+// A checkmate on the hundredth ply still wins.
+bool Position::not_checkmated() const { return !checkers() || MoveList(*this).size(); }
 
 bool Position::has_repeated() const {
     const PositionState* s = st;

@@ -208,11 +208,3 @@ void Position::unmake_null_move() {
     st = st->previous;
     side = ~side;
 }
-
-Key Position::key_after(Move m) const {
-    const Square from = from_square(m), to = to_square(m);
-    const Piece pc = piece_on(from), captured = piece_on(to);
-    Key k = st->key ^ SideKey;
-    if (captured) k ^= PieceSquareKeys[captured][to];
-    return k ^ PieceSquareKeys[pc][to] ^ PieceSquareKeys[pc][from];
-}

@@ -171,10 +171,21 @@ public:
     void unmake_move(Move m);
     void make_null_move(PositionState& new_st);
     void unmake_null_move();
-    Key key_after(Move m) const;
+    // The key after a normal move, for prefetching: en passant, castling and promotions are ignored.
+    Key key_after(Move m) const {
+        const Square from = from_square(m), to = to_square(m);
+        const Piece pc = piece_on(from), captured = piece_on(to);
+        Key k = st->key ^ SideKey;
+        if (captured) k ^= PieceSquareKeys[captured][to];
+        return k ^ PieceSquareKeys[pc][to] ^ PieceSquareKeys[pc][from];
+    }
 
-    // Draws and repetitions.
-    bool is_draw_by_rule(int ply) const;
+    // Draws and repetitions. A repetition inside the tree is a draw at once; one before the root only
+    // when it repeated already.
+    bool is_draw_by_rule(int ply_from_root) const {
+        if (st->fifty_move_count > 99 && not_checkmated()) return true;
+        return st->repetition && st->repetition < ply_from_root;
+    }
     bool has_repeated() const;
     bool upcoming_repetition(int ply) const;
 
@@ -204,6 +215,7 @@ public:
 
 private:
     bool is_legal_special(Move m) const; // en passant, castling and other king moves
+    bool not_checkmated() const;
     void add_castling_right(Color c, Square rook_from);
     void set_state();
     // Writes the check information into the current record, which the position owns even when const.
