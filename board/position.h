@@ -21,25 +21,30 @@ struct ThreadTables;
 } // namespace Eval
 
 // A cache hint for a table indexed by the low bits of a key: the slot of key k starts at
-// slots + (k & mask) * slot_bytes. The board knows only where the slots lie, not what they hold.
+// slots + (k & mask) * slot_bytes and may cross into the next cache line. The board knows only where
+// the slots lie, not what they hold.
 struct SlotPrefetch {
     const char* slots = nullptr;
     Key mask = 0;
     std::size_t slot_bytes = 0;
 
     void operator()(Key key) const {
-        if (slots) __builtin_prefetch(slots + (key & mask) * slot_bytes);
+        if (!slots) return;
+        const char* slot = slots + (key & mask) * slot_bytes;
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + slot_bytes - 1);
     }
 };
 
 // What a position needs from the thread that owns it: the node counter it increments on every move and
 // the slot of the material table it prefetches when a move changes the material. It also carries the
-// evaluation's tables and contempt, which the board never reads (Eval::attach_tables sets the tables and
-// the prefetch together). Search threads contain one; temporary positions have none.
+// evaluation's tables, contempt and pawn-table prefetch, which the board never uses (Eval::attach_tables
+// sets the tables and the prefetches together). Search threads contain one; temporary positions have none.
 struct PositionOwner {
     std::atomic<std::uint64_t> nodes{0}; // one writer (the owning thread): relaxed load + store
     Eval::ThreadTables* eval_tables = nullptr;
     SlotPrefetch material_prefetch;
+    SlotPrefetch pawn_prefetch;
     Score contempt = SCORE_ZERO; // added to the classical evaluation from White's point of view
 };
 

@@ -28,6 +28,9 @@ void attach_tables(PositionOwner& owner, ThreadTables& tables) {
     owner.material_prefetch.slots = reinterpret_cast<const char*>(tables.material.entries);
     owner.material_prefetch.mask = MaterialTable::SIZE - 1;
     owner.material_prefetch.slot_bytes = sizeof(MaterialEntry);
+    owner.pawn_prefetch.slots = reinterpret_cast<const char*>(tables.pawns.entries);
+    owner.pawn_prefetch.mask = PawnTable::SIZE - 1;
+    owner.pawn_prefetch.slot_bytes = sizeof(PawnEntry);
 }
 
 Value classical_value(const Position& pos) {

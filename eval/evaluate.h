@@ -7,15 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "board/position.h"
 #include "core/types.h"
-
-class Position;
 
 namespace Eval {
 
 // The evaluation of a position not in check, damped towards zero as the fifty-move counter grows and
 // kept strictly inside the tablebase-win range.
 Value evaluate(const Position& pos);
+
+// A cache hint: starts loading the pawn-table entry that a classical evaluation of this position reads.
+// The search gives it when it enters a node, so that the load overlaps the transposition-table probe.
+inline void prefetch(const Position& pos) {
+    if (const PositionOwner* owner = pos.owner()) owner->pawn_prefetch(pos.pawn_key());
+}
 
 // The hand-written evaluation, with its tempo bonus.
 Value classical_value(const Position& pos);

@@ -332,7 +332,8 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     if (!root_node) (ss + 2)->stat_score = 0;
     const Square prev_sq = to_square((ss - 1)->current_move);
 
-    // Table lookup.
+    // Table lookup, with the evaluation's pawn entry loading meanwhile.
+    if (!ss->in_check) Eval::prefetch(pos);
     const Move excluded_move = ss->excluded_move;
     const Key pos_key = excluded_move == NO_MOVE ? pos.key() : excluded_key(pos.key(), excluded_move);
     bool tt_hit;
@@ -813,6 +814,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
     // Entries of this search carry one of two depths: with quiet checks (in check or at depth 0) or without.
     const Depth tt_depth = ss->in_check || depth >= QS_CHECKS_DEPTH ? QS_CHECKS_DEPTH : QS_NO_CHECKS_DEPTH;
 
+    if (!ss->in_check) Eval::prefetch(pos);
     const Key pos_key = pos.key();
     bool tt_hit;
     HashEntry* tte = TT.probe(pos_key, tt_hit);
