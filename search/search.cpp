@@ -559,6 +559,8 @@ moves_loop:
         } else if (!pos.is_legal(move))
             continue;
 
+        // The child's table cluster loads while the pruning tests below run.
+        TT.prefetch(pos.key_after(move));
         ss->move_count = ++move_count;
 
         if (root_node && th.main && Time.elapsed() > CURRMOVE_REPORT_TIME) {
@@ -647,7 +649,6 @@ moves_loop:
 
         const Depth new_depth = depth - 1 + extension;
 
-        TT.prefetch(pos.key_after(move));
         ss->current_move = move;
         ss->continuation = &th.continuation_history[ss->in_check][capture_or_promotion][moved_piece][to];
         pos.make_move(move, st, gives_check);
@@ -884,10 +885,11 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
             }
         }
 
+        // The child's table cluster loads while the exchange and legality tests run.
+        TT.prefetch(pos.key_after(move));
+
         // Captures that lose material by exchange are not searched.
         if (best_value > TB_LOSS_IN_MAX_PLY && !pos.exchange_at_least(move)) continue;
-
-        TT.prefetch(pos.key_after(move));
 
         if (!pos.is_legal(move)) {
             --move_count;
