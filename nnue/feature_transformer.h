@@ -15,13 +15,44 @@
 
 namespace Eval::NNUE {
 
-// Every non-king piece of the position, in ascending square order.
-void append_active_features(const Position& pos, Color perspective, FeatureIndexList& active);
+// The feature of `piece` on `s` for a perspective whose oriented king square's block starts at
+// `king_block` (orient(perspective, king) x 641).
+inline std::uint32_t feature_in_block(Color perspective, std::uint32_t king_block, Piece piece, Square s) {
+    return king_block + std::uint32_t(orient(perspective, s)) + PIECE_SQUARE_BASE[perspective][piece];
+}
 
-// The features that one move's piece changes remove and add, seen from `perspective` with its king where
-// it stands in `pos` (the king must not have moved since that move).
-void append_changed_features(const Position& pos, const PieceDelta& delta, Color perspective,
-                             FeatureIndexList& removed, FeatureIndexList& added);
+inline std::uint32_t king_block(const Position& pos, Color perspective) {
+    return std::uint32_t(orient(perspective, pos.king_square(perspective))) * 641;
+}
+
+// Every non-king piece of the position, in ascending square order.
+inline void append_active_features(const Position& pos, Color perspective, FeatureIndexList& active) {
+    const std::uint32_t block = king_block(pos, perspective);
+    Bitboard pieces = pos.pieces() & ~pos.pieces(KING);
+    // A legal position never holds more; the bound keeps any other from writing past the list.
+    while (pieces && active.count < MAX_ACTIVE_FEATURES) {
+        const Square s = pop_lsb(pieces);
+        active.push_back(feature_in_block(perspective, block, pos.piece_on(s), s));
+    }
+}
+
+// The features that one move's piece changes remove and add, for a perspective whose king's block is
+// `block` (its king must not have moved since that move).
+inline void append_changed_features(std::uint32_t block, const PieceDelta& delta, Color perspective,
+                                    FeatureIndexList& removed, FeatureIndexList& added) {
+    for (int i = 0; i < delta.count; ++i) {
+        const Piece pc = delta.piece[i];
+        if (type_of(pc) == KING) continue;
+        if (delta.from[i] != NO_SQUARE) removed.push_back(feature_in_block(perspective, block, pc, delta.from[i]));
+        if (delta.to[i] != NO_SQUARE) added.push_back(feature_in_block(perspective, block, pc, delta.to[i]));
+    }
+}
+
+// The same, seen from `perspective` with its king where it stands in `pos`.
+inline void append_changed_features(const Position& pos, const PieceDelta& delta, Color perspective,
+                                    FeatureIndexList& removed, FeatureIndexList& added) {
+    append_changed_features(king_block(pos, perspective), delta, perspective, removed, added);
+}
 
 // Makes the current record's accumulator of `perspective` valid.
 template <typename Form>
@@ -39,8 +70,12 @@ void update_accumulator(const Position& pos, Color perspective, const Transforme
     if (current->accumulator.state[perspective] == INIT) return refresh();
 
     // Walk back to the nearest computed record while the changes on the way cost less than a refresh,
-    // which adds one row per piece besides the kings.
+    // which adds one row per piece besides the kings. The changes are listed on the way: those of the
+    // record right after the computed one (`next`) in the first lists, those of the later ones in the
+    // second; the budget keeps every list within its room.
     const Piece own_king = make_piece(perspective, KING);
+    const std::uint32_t block = king_block(pos, perspective);
+    FeatureIndexList removed[2], added[2];
     int budget = pos.count_all() - 2;
     PositionState* next = current; // the record right after `earlier`
     PositionState* earlier;
@@ -51,23 +86,17 @@ void update_accumulator(const Position& pos, Color perspective, const Transforme
         earlier = next->previous;
         if (!earlier || earlier->accumulator.state[perspective] == INIT) return refresh();
         if (earlier->accumulator.state[perspective] == COMPUTED) break;
+        append_changed_features(block, next->piece_delta, perspective, removed[1], added[1]);
         next = earlier;
     }
+    append_changed_features(block, next->piece_delta, perspective, removed[0], added[0]);
 
     // Two steps: from `earlier` to `next` by next's own move, then on to the current record by all the
     // moves after it. Both records keep their result; those in between stay uncomputed.
-    FeatureIndexList removed[2], added[2];
-    append_changed_features(pos, next->piece_delta, perspective, removed[0], added[0]);
     std::int16_t* out[2] = {next->accumulator.accumulation[perspective],
                             current->accumulator.accumulation[perspective]};
-    int steps = 1;
-    if (next != current) {
-        for (const PositionState* st = current; st != next; st = st->previous)
-            append_changed_features(pos, st->piece_delta, perspective, removed[1], added[1]);
-        steps = 2;
-    }
-    Form::update_accumulation(transformer, earlier->accumulator.accumulation[perspective], steps, removed,
-                              added, out);
+    Form::update_accumulation(transformer, earlier->accumulator.accumulation[perspective],
+                              next != current ? 2 : 1, removed, added, out);
     next->accumulator.state[perspective] = current->accumulator.state[perspective] = COMPUTED;
 }
 
