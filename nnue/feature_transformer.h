@@ -15,14 +15,9 @@
 
 namespace Eval::NNUE {
 
-// The feature of `piece` on `s` for a perspective whose oriented king square's block starts at
-// `king_block` (orient(perspective, king) x 641).
-inline std::uint32_t feature_in_block(Color perspective, std::uint32_t king_block, Piece piece, Square s) {
-    return king_block + std::uint32_t(orient(perspective, s)) + PIECE_SQUARE_BASE[perspective][piece];
-}
-
+// The feature block of `perspective`'s king where it stands in `pos`.
 inline std::uint32_t king_block(const Position& pos, Color perspective) {
-    return std::uint32_t(orient(perspective, pos.king_square(perspective))) * 641;
+    return king_block(perspective, pos.king_square(perspective));
 }
 
 // Every non-king piece of the position, in ascending square order.

@@ -27,11 +27,21 @@ constexpr Square orient(Color perspective, Square s) {
     return Square(int(s) ^ (perspective == WHITE ? 0 : 63));
 }
 
+// The start of the block of features that belongs to `perspective`'s own king on `king_square` (as on
+// the board, not yet oriented): one block of 641 offsets per king square.
+constexpr std::uint32_t king_block(Color perspective, Square king_square) {
+    return std::uint32_t(orient(perspective, king_square)) * 641;
+}
+
+// The feature of `piece` on `s` (as on the board) within the king block `block` of `perspective`.
+constexpr std::uint32_t feature_in_block(Color perspective, std::uint32_t block, Piece piece, Square s) {
+    return block + std::uint32_t(orient(perspective, s)) + PIECE_SQUARE_BASE[perspective][piece];
+}
+
 // The feature of `piece` on `s` seen from `perspective`, whose own king stands on `king_square` (both
 // squares as on the board, not yet oriented).
 constexpr std::uint32_t feature_index(Color perspective, Square king_square, Piece piece, Square s) {
-    return std::uint32_t(orient(perspective, king_square)) * 641 + std::uint32_t(orient(perspective, s)) +
-           PIECE_SQUARE_BASE[perspective][piece];
+    return feature_in_block(perspective, king_block(perspective, king_square), piece, s);
 }
 
 // Feature indices of one position or of the changes of a few moves; never more than the pieces a
