@@ -1,5 +1,6 @@
 // The staged move selector.
 #include "search/move_picker.h"
+#include "search/transposition_table.h"
 
 #include <algorithm>
 
@@ -71,9 +72,11 @@ void MoveSelector::score() {
         const Square to = to_square(m->move);
         const Piece moved = position.moved_piece(m->move);
         const Piece captured = position.piece_on(to);
-        if constexpr (K == CAPTURES)
+        if constexpr (K == CAPTURES) {
             m->value = (*capture_history)[moved][to][type_of(captured)] + 6 * PIECE_VALUE_MG[captured];
-        else if constexpr (K == QUIETS) {
+            // Captures are few and searched early: every child's table cluster starts loading now.
+            TT.prefetch(position.key_after(m->move));
+        } else if constexpr (K == QUIETS) {
             m->value = (*from_to_history)[us][from_to(m->move)] + 2 * (*continuation[0])[moved][to] +
                        2 * (*continuation[1])[moved][to] + 2 * (*continuation[3])[moved][to] +
                        (*continuation[5])[moved][to];

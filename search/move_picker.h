@@ -58,6 +58,9 @@ public:
             return (current++)->move;
         return next_staged_move(skip_quiets);
     }
+    // The quiet move next_move will offer next, if the quiet moves are being handed out (it may still be
+    // skipped as already offered); NO_MOVE otherwise. The search prefetches its child's table cluster.
+    Move upcoming_quiet() const { return stage == QUIETS_STAGE && current < end ? current->move : NO_MOVE; }
 
 private:
     // The table move and the refutations come before the quiet moves and are not offered again.

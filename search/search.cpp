@@ -342,6 +342,8 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     const Value tt_value =
         tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = root_node ? th.root_moves[th.pv_index].pv[0] : tt_hit ? tte->move() : NO_MOVE;
+    // The table move is searched first: its child's cluster loads while this node evaluates.
+    if (tt_move != NO_MOVE) TT.prefetch(pos.key_after(tt_move));
     if (excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (tt_hit && tte->is_pv());
 
     // The previous move reached a deep PV node close to the root: it deserves a low-ply bonus.
@@ -559,8 +561,10 @@ moves_loop:
         } else if (!pos.is_legal(move))
             continue;
 
-        // The child's table cluster loads while the pruning tests below run.
+        // The child's table cluster loads while the pruning tests below run, and the next quiet move's
+        // while this move is searched.
         TT.prefetch(pos.key_after(move));
+        if (const Move next = mp.upcoming_quiet(); next != NO_MOVE) TT.prefetch(pos.key_after(next));
         ss->move_count = ++move_count;
 
         if (root_node && th.main && Time.elapsed() > CURRMOVE_REPORT_TIME) {
@@ -823,6 +827,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
     const Value tt_value =
         tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = tt_hit ? tte->move() : NO_MOVE;
+    if (tt_move != NO_MOVE) TT.prefetch(pos.key_after(tt_move));
     const bool pv_hit = tt_hit && tte->is_pv();
 
     if (!PV_NODE && tt_hit && tte->depth() >= tt_depth && tt_value != NO_VALUE &&
