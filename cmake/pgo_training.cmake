@@ -1,7 +1,8 @@
 # The training run of the profile-guided build (cmake -P, from cmake/profile_guided.cmake): the default
 # "bench", then a shorter bench with the network on every position. Arguments: ENGINE and MAKE_NETWORK
 # (the instrumented programs), NETWORK (the built-in network's file, empty when there is none),
-# PROFILE_DIR (emptied first: counts of an older engine must not mix in) and WORK_DIR.
+# PROFILE_DIR (emptied first: counts of an older engine must not mix in), WORK_DIR and PROFDATA (Clang's
+# llvm-profdata, which merges the raw counts into PROFILE_DIR/engine.profdata; empty for GCC).
 
 file(REMOVE_RECURSE ${PROFILE_DIR})
 file(MAKE_DIRECTORY ${PROFILE_DIR} ${WORK_DIR})
@@ -27,5 +28,14 @@ string(REGEX MATCHALL "Nodes searched  : [0-9]+" searched "${report}")
 list(LENGTH searched runs)
 if(NOT status EQUAL 0 OR NOT runs EQUAL 2)
     message(FATAL_ERROR "The training run of ${ENGINE} failed (status ${status}); see ${WORK_DIR}/training.log")
+endif()
+
+if(PROFDATA)
+    file(GLOB raw_profiles ${PROFILE_DIR}/*.profraw)
+    execute_process(COMMAND ${PROFDATA} merge -output=${PROFILE_DIR}/engine.profdata ${raw_profiles}
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT raw_profiles)
+        message(FATAL_ERROR "${PROFDATA} could not merge the profile of ${PROFILE_DIR} (${status})")
+    endif()
 endif()
 message(STATUS "Profile recorded: ${searched}")

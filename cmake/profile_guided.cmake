@@ -1,26 +1,44 @@
-# Profile-guided build (VORNHELM_PGO=ON, GCC only). The engine is first built with instrumentation in
+# Profile-guided build (VORNHELM_PGO=ON, GCC or Clang). The engine is first built with instrumentation in
 # <build>/pgo/instrumented (a build of this same tree), trained there by running "bench" and a short
 # search with the network (cmake/pgo_training.cmake), and then built here with the profile it recorded.
 # Whenever a source changes, the instrumented engine is rebuilt, the profile recorded afresh and the
 # engine rebuilt with it. The profile only moves code and changes what is inlined and unrolled: the
 # searched trees, and so the "bench" node count, are those of a plain build.
 #
+# GCC writes its counts per object file and reads them back directly. Clang writes one raw file per
+# process, which llvm-profdata merges into the one file the second compile reads.
+#
 # Included at the end of the top-level CMakeLists.txt, once the targets exist. The instrumented build
 # comes here with VORNHELM_PGO_GENERATE set to the folder its profile goes to.
 
 if(VORNHELM_PGO_GENERATE)
     # Atomic counters: the training's search and command loop run on different threads.
-    target_compile_options(vornhelm_settings INTERFACE -fprofile-generate=${VORNHELM_PGO_GENERATE}
-                           -fprofile-prefix-path=${CMAKE_BINARY_DIR} -fprofile-update=prefer-atomic)
-    target_link_options(vornhelm_settings INTERFACE -fprofile-generate=${VORNHELM_PGO_GENERATE})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(raw_profile ${VORNHELM_PGO_GENERATE}/engine-%p.profraw)
+        target_compile_options(vornhelm_settings INTERFACE -fprofile-instr-generate=${raw_profile}
+                               -fprofile-update=atomic)
+        target_link_options(vornhelm_settings INTERFACE -fprofile-instr-generate=${raw_profile})
+    else()
+        target_compile_options(vornhelm_settings INTERFACE -fprofile-generate=${VORNHELM_PGO_GENERATE}
+                               -fprofile-prefix-path=${CMAKE_BINARY_DIR} -fprofile-update=prefer-atomic)
+        target_link_options(vornhelm_settings INTERFACE -fprofile-generate=${VORNHELM_PGO_GENERATE})
+    endif()
     return()
 endif()
 if(NOT VORNHELM_PGO)
     return()
 endif()
 
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    message(FATAL_ERROR "VORNHELM_PGO needs GCC (its -fprofile-generate and -fprofile-use)")
+set(pgo_profdata "")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    string(REGEX MATCH "^[0-9]+" clang_major ${CMAKE_CXX_COMPILER_VERSION})
+    find_program(VORNHELM_LLVM_PROFDATA NAMES llvm-profdata-${clang_major} llvm-profdata)
+    if(NOT VORNHELM_LLVM_PROFDATA)
+        message(FATAL_ERROR "VORNHELM_PGO with Clang needs llvm-profdata (Debian's llvm)")
+    endif()
+    set(pgo_profdata ${VORNHELM_LLVM_PROFDATA})
+elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "VORNHELM_PGO needs GCC or Clang")
 endif()
 if(CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "VORNHELM_PGO runs the instrumented engine on the building machine: no cross build")
@@ -61,7 +79,7 @@ ExternalProject_Add(vornhelm_pgo_instrumented
 add_custom_command(OUTPUT ${pgo_stamp}
     COMMAND ${CMAKE_COMMAND} -DENGINE=${pgo_instrumented}/vornhelm
             -DMAKE_NETWORK=${pgo_instrumented}/vornhelm_make_network -DNETWORK=${pgo_network}
-            -DPROFILE_DIR=${pgo_profile} -DWORK_DIR=${pgo_dir} -P ${CMAKE_CURRENT_LIST_DIR}/pgo_training.cmake
+            -DPROFILE_DIR=${pgo_profile} -DWORK_DIR=${pgo_dir} -DPROFDATA=${pgo_profdata} -P ${CMAKE_CURRENT_LIST_DIR}/pgo_training.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${pgo_stamp}
     DEPENDS ${pgo_instrumented}/vornhelm ${pgo_instrumented}/vornhelm_make_network
             ${CMAKE_CURRENT_LIST_DIR}/pgo_training.cmake
@@ -71,11 +89,18 @@ add_custom_target(vornhelm_pgo_profile DEPENDS ${pgo_stamp})
 add_dependencies(vornhelm_pgo_profile vornhelm_pgo_instrumented)
 
 # The engine and the executable are compiled with the profile; code the training never ran is
-# optimised as usual rather than for size (-fprofile-partial-training). A new profile recompiles them.
+# optimised as usual rather than for size (GCC's -fprofile-partial-training; Clang does so unasked). A
+# new profile recompiles them.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(pgo_use_options -fprofile-instr-use=${pgo_profile}/engine.profdata -Wno-profile-instr-unprofiled
+                        -Wno-profile-instr-out-of-date)
+else()
+    set(pgo_use_options -fprofile-use=${pgo_profile} -fprofile-prefix-path=${CMAKE_BINARY_DIR}
+                        -fprofile-partial-training -Wno-missing-profile)
+endif()
 foreach(target vornhelm_engine vornhelm)
     add_dependencies(${target} vornhelm_pgo_profile)
-    target_compile_options(${target} PRIVATE -fprofile-use=${pgo_profile} -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-                           -fprofile-partial-training -Wno-missing-profile)
+    target_compile_options(${target} PRIVATE ${pgo_use_options})
     target_compile_definitions(${target} PRIVATE VORNHELM_PROFILE_GUIDED)
     get_target_property(sources ${target} SOURCES)
     set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${pgo_stamp})

@@ -37,9 +37,10 @@ public:
     bool is_mapped() const { return bytes != nullptr; }
 
 private:
-    // The open file (a descriptor or a handle) and the Windows mapping object; -1 stands for none.
+    // The open file (a descriptor or a handle) and the Windows mapping object (unused elsewhere); -1
+    // stands for none.
     std::intptr_t file = -1;
-    std::intptr_t mapping = -1;
+    [[maybe_unused]] std::intptr_t mapping = -1;
     bool size_known = false;
     std::uint64_t length = 0;
     const std::uint8_t* bytes = nullptr;
