@@ -93,12 +93,13 @@ void ClassicalEvaluation::initialize() {
     const Bitboard ourPawns = pos.pieces(Us, PAWN);
     const Bitboard doublePawnAttacks = pawn_double_attacks_bb<Us>(ourPawns);
     const Square ksq = pos.king_square(Us);
+    kingBlockers[Us] = pos.blockers_for_king(Us);
 
     // Blocked pawns and pawns still on the low ranks, the king and queens, pieces that shield the king
     // and squares the enemy pawns hold give no mobility.
     const Bitboard lowOrBlocked = ourPawns & (shift<Down>(pos.pieces()) | low_ranks_bb(Us));
-    mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) |
-                         pos.blockers_for_king(Us) | pawns->attack_squares(Them));
+    mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) | kingBlockers[Us] |
+                         pawns->attack_squares(Them));
 
     mobilityScore[Us] = SCORE_ZERO;
     attackMap[Us][KNIGHT] = attackMap[Us][BISHOP] = attackMap[Us][ROOK] = attackMap[Us][QUEEN] = 0;
@@ -139,11 +140,14 @@ Score ClassicalEvaluation::pieces() {
                      : Pt == ROOK ? attacks_bb<ROOK>(s, occupied ^ pos.pieces(QUEEN) ^ pos.pieces(Us, ROOK))
                                   : attacks_bb<Pt>(s, occupied);
 
-        if (pos.blockers_for_king(Us) & s) b &= line_bb(pos.king_square(Us), s);
+        if (kingBlockers[Us] & s) b &= line_bb(pos.king_square(Us), s);
 
         doubleAttackMap[Us] |= attackMap[Us][ALL_PIECES] & b;
         attackMap[Us][Pt] |= b;
         attackMap[Us][ALL_PIECES] |= b;
+
+        // A bishop's diagonals with only the pawns standing on them.
+        const Bitboard pawnXray = Pt == BISHOP ? attacks_bb<BISHOP>(s, pos.pieces(PAWN)) : 0;
 
         if (b & kingZone[Them]) {
             zoneAttackerCount[Us]++;
@@ -151,7 +155,7 @@ Score ClassicalEvaluation::pieces() {
             kingAdjacentHits[Us] += popcount(b & attackMap[Them][KING]);
         } else if (Pt == ROOK && (file_bb(s) & kingZone[Them]))
             score += RookZoneFileBonus;
-        else if (Pt == BISHOP && (attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & kingZone[Them]))
+        else if (Pt == BISHOP && (pawnXray & kingZone[Them]))
             score += BishopZoneBonus;
 
         const int mobility = popcount(b & mobilityZone[Us]);
@@ -184,8 +188,7 @@ Score ClassicalEvaluation::pieces() {
 
                 score -= BishopXrayPenalty * popcount(attacks_bb<BISHOP>(s) & pos.pieces(Them, PAWN));
 
-                if (more_than_one(attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & CENTER_BB))
-                    score += LongDiagonalBonus;
+                if (more_than_one(pawnXray & CENTER_BB)) score += LongDiagonalBonus;
 
                 // A Chess960 bishop in its corner behind its own pawn may never get out.
                 if (pos.is_chess960() &&
@@ -219,9 +222,16 @@ Score ClassicalEvaluation::pieces() {
         if (Pt == QUEEN) {
             // A queen with a lone piece between it and an enemy rook or bishop can be pinned or lose to
             // a discovered attack.
-            Bitboard pinners;
-            if (pos.find_slider_blockers(pos.pieces(Them, ROOK) | pos.pieces(Them, BISHOP), s, pinners))
-                score -= WeakQueenPenalty;
+            Bitboard snipers = (attacks_bb<ROOK>(s) & pos.pieces(Them, ROOK)) |
+                               (attacks_bb<BISHOP>(s) & pos.pieces(Them, BISHOP));
+            const Bitboard others = occupied ^ snipers;
+            while (snipers) {
+                const Bitboard between = between_bb(s, pop_lsb(snipers)) & others;
+                if (between && !more_than_one(between)) {
+                    score -= WeakQueenPenalty;
+                    break;
+                }
+            }
         }
     }
 

@@ -75,6 +75,7 @@ private:
 
     // Per colour: see the fields' uses in the terms. Set by initialize(), which only the full evaluation
     // runs (a lazy exit reads none of them), so they are not cleared on construction.
+    Bitboard kingBlockers[COLOR_NB]; // the colour's pieces that shield its king from a slider
     Bitboard mobilityZone[COLOR_NB];
     Score mobilityScore[COLOR_NB];
     Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB]; // index ALL_PIECES holds the union

@@ -116,7 +116,7 @@ Score ClassicalEvaluation::king_safety() const {
     kingDanger +=
         zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
         WeakZoneSquareDanger * popcount(kingZone[Us] & weak) + UnsafeCheckDanger * popcount(unsafeChecks) +
-        KingBlockerDanger * popcount(pos.blockers_for_king(Us)) + AdjacentHitDanger * kingAdjacentHits[Them] +
+        KingBlockerDanger * popcount(kingBlockers[Us]) + AdjacentHitDanger * kingAdjacentHits[Them] +
         3 * flankAttacks * flankAttacks / 8 + mg_value(mobilityScore[Them] - mobilityScore[Us]) -
         NoQueenRelief * !pos.pieces(Them, QUEEN) -
         KnightDefenderRelief * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) - 6 * mg_value(score) / 8 -

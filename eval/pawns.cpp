@@ -181,9 +181,7 @@ Score compute_king_shelter(const Position& pos, PawnEntry& e) {
 
 } // namespace
 
-Score PawnEntry::king_shelter(const Position& pos, Color c) {
-    if (shelterKingSquare[c] == pos.king_square(c) && shelterCastling[c] == (c & pos.castling_rights()))
-        return shelterScore[c];
+Score PawnEntry::refresh_king_shelter(const Position& pos, Color c) {
     return shelterScore[c] =
                c == WHITE ? compute_king_shelter<WHITE>(pos, *this) : compute_king_shelter<BLACK>(pos, *this);
 }

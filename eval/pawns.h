@@ -3,10 +3,9 @@
 // castling rights change). Indexed by the low 17 bits of the pawn key, always-replace.
 #pragma once
 
+#include "board/position.h"
 #include "core/bitboard.h"
 #include "core/types.h"
-
-class Position;
 
 namespace Eval {
 
@@ -28,8 +27,14 @@ struct PawnEntry {
     int passer_count() const { return popcount(passers[WHITE] | passers[BLACK]); }
     int blocked_pawns() const { return blockedPawns; }
 
-    // Shelter and storm score of c's king, including the pawn-distance endgame term.
-    Score king_shelter(const Position& pos, Color c);
+    // Shelter and storm score of c's king, including the pawn-distance endgame term. The cached score
+    // is returned inline; only a king move or a change of castling rights computes it anew.
+    Score king_shelter(const Position& pos, Color c) {
+        if (shelterKingSquare[c] == pos.king_square(c) && shelterCastling[c] == (c & pos.castling_rights()))
+            return shelterScore[c];
+        return refresh_king_shelter(pos, c);
+    }
+    Score refresh_king_shelter(const Position& pos, Color c);
 };
 
 struct PawnTable {
