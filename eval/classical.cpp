@@ -85,8 +85,10 @@ struct ScoreSum {
 
 } // namespace
 
+// The set-up and the piece terms are forced inline into the driver: their calls, two and eight per
+// evaluation, each saved and restored most registers, which cost more than the larger driver.
 template <Color Us>
-void ClassicalEvaluation::initialize() {
+[[gnu::always_inline]] inline void ClassicalEvaluation::initialize() {
     constexpr Color Them = ~Us;
     constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
 
@@ -121,7 +123,7 @@ void ClassicalEvaluation::initialize() {
 }
 
 template <Color Us, PieceType Pt>
-Score ClassicalEvaluation::pieces() {
+[[gnu::always_inline]] inline Score ClassicalEvaluation::pieces() {
     constexpr Color Them = ~Us;
     constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
     constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
