@@ -9,8 +9,13 @@ with what else runs on it (and on its sibling of the host): runs on the same pro
 with a drift cancelled by the reversed order, leave a ratio that depends much less on it. All engines
 must report the same node count.
 
+With --together the two engines (exactly two) run at the same time, one on each of the first two
+processors of --cpus, changing places every round: both then meet the same state of the machine (its
+load, the memory traffic of its other guests), and the median of the rounds' ratios drifts much less
+on a shared host than runs one after the other.
+
     scripts/bench/compare_builds.py [--runs N] [--network FILE] [--bench "16 1 13 default depth mixed"]
-                                    ENGINE [ENGINE ...]
+                                    [--cpus LIST] [--together] ENGINE [ENGINE ...]
 
 With --network the bench runs with "EvalFile" set to FILE (give "... depth NNUE" to search with the
 network throughout). Each engine may be prefixed with a label: "pgo=build-pgo/vornhelm".
@@ -23,7 +28,7 @@ import subprocess
 import sys
 
 
-def run_bench(engine, bench, network, cpu):
+def start_bench(engine, bench, network, cpu):
     commands = ""
     if network:
         commands += f"setoption name EvalFile value {network}\n"
@@ -33,11 +38,19 @@ def run_bench(engine, bench, network, cpu):
                                preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
     process.stdin.write(commands)
     process.stdin.close()
+    return process
+
+
+def finish_bench(process):
     report = process.stderr.read()
     # The child's own usage, to the microsecond (the clock-tick totals of os.times() are too coarse).
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     return process.returncode, report, usage.ru_utime + usage.ru_stime
+
+
+def run_bench(engine, bench, network, cpu):
+    return finish_bench(start_bench(engine, bench, network, cpu))
 
 
 def main():
@@ -48,6 +61,9 @@ def main():
     parser.add_argument("--bench", default="", help="bench arguments (default: none, the default bench)")
     parser.add_argument("--cpus", help="processors to go round, for example 2,5-7 (default: all this "
                         "process may use)")
+    parser.add_argument("--together", action="store_true",
+                        help="two engines only: run both at once on the first two processors, swapped "
+                        "every round")
     args = parser.parse_args()
     cpus = sorted(os.sched_getaffinity(0)) if not args.cpus else parse_cpus(args.cpus)
 
@@ -55,6 +71,8 @@ def main():
     for text in args.engines:
         label, sep, path = text.partition("=")
         labelled.append((label, path) if sep else (text, text))
+    if args.together and (len(labelled) != 2 or len(cpus) < 2):
+        sys.exit("--together compares two engines on two processors")
 
     processor = {label: [] for label, _ in labelled}
     clock = {label: [] for label, _ in labelled}
@@ -64,8 +82,16 @@ def main():
         order = labelled + labelled[::-1]
         speeds = {label: [] for label, _ in labelled}
         clocks = {label: [] for label, _ in labelled}
-        for label, path in order:
-            status, report, seconds = run_bench(path, args.bench, args.network, cpu)
+        if args.together:
+            pair = (cpus[0], cpus[1]) if run % 2 == 0 else (cpus[1], cpus[0])
+            started = [start_bench(path, args.bench, args.network, c) for (_, path), c in zip(labelled, pair)]
+            results = [finish_bench(process) for process in started]
+            order = labelled
+        for i, (label, path) in enumerate(order):
+            if args.together:
+                status, report, seconds = results[i]
+            else:
+                status, report, seconds = run_bench(path, args.bench, args.network, cpu)
             fields = dict(line.split(":", 1) for line in report.splitlines() if ":" in line)
             if status != 0 or "Nodes searched  " not in fields:
                 sys.exit(f"{path}: no bench report (exit status {status}):\n" + "\n".join(report.splitlines()[-5:]))
