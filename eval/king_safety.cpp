@@ -149,16 +149,20 @@ Score ClassicalEvaluation::threats() const {
     Score score = SCORE_ZERO;
 
     if (defended | weak) {
-        Bitboard b = (defended | weak) & (attackMap[Us][KNIGHT] | attackMap[Us][BISHOP]);
-        while (b) score += MinorThreat[type_of(pos.piece_on(pop_lsb(b)))];
-
-        b = weak & attackMap[Us][ROOK];
-        while (b) score += RookThreat[type_of(pos.piece_on(pop_lsb(b)))];
+        // Counted by piece type rather than square by square: no loop whose length the processor must
+        // guess. Threats to the king weigh nothing here.
+        const Bitboard byMinor = (defended | weak) & (attackMap[Us][KNIGHT] | attackMap[Us][BISHOP]);
+        const Bitboard byRook = weak & attackMap[Us][ROOK];
+        for (PieceType pt = PAWN; pt <= QUEEN; ++pt) {
+            score += MinorThreat[pt] * popcount(byMinor & pos.pieces(pt));
+            score += RookThreat[pt] * popcount(byRook & pos.pieces(pt));
+        }
 
         if (weak & attackMap[Us][KING]) score += KingThreat;
 
-        b = ~attackMap[Them][ALL_PIECES] | (nonPawnEnemies & doubleAttackMap[Us]);
-        score += HangingBonus * popcount(weak & b);
+        const Bitboard hanging =
+            weak & (~attackMap[Them][ALL_PIECES] | (nonPawnEnemies & doubleAttackMap[Us]));
+        score += HangingBonus * popcount(hanging);
 
         score += QueenGuardBonus * popcount(weak & attackMap[Them][QUEEN]);
     }
