@@ -16,10 +16,15 @@ namespace Eval {
 // kept strictly inside the tablebase-win range.
 Value evaluate(const Position& pos);
 
-// A cache hint: starts loading the pawn-table entry that a classical evaluation of this position reads.
-// The search gives it when it enters a node, so that the load overlaps the transposition-table probe.
+// A cache hint: starts loading the pawn- and material-table entries that a classical evaluation of this
+// position reads. The search gives it when it enters a node, so that the loads overlap the
+// transposition-table probe. A move that keeps the material leaves the parent's material entry, but by
+// the time the child evaluates it has often left the core's nearest cache: the hint pays even then.
 inline void prefetch(const Position& pos) {
-    if (const PositionOwner* owner = pos.owner()) owner->pawn_prefetch(pos.pawn_key());
+    if (const PositionOwner* owner = pos.owner()) {
+        owner->pawn_prefetch(pos.pawn_key());
+        owner->material_prefetch(pos.material_key());
+    }
 }
 
 // The hand-written evaluation, with its tempo bonus.
