@@ -68,20 +68,34 @@ bool Position::is_pseudo_legal(Move m) const {
     return true;
 }
 
+namespace {
+
+// The sliders of the set, all on lines through the square, that see it over the occupancy: those with
+// nothing strictly between. A few small-table lookups where an attack lookup would touch a large table.
+inline Bitboard unblocked(Square s, Bitboard sliders, Bitboard occupied) {
+    Bitboard seen = 0;
+    while (sliders) {
+        const Square t = pop_lsb(sliders);
+        if (!(between_bb(s, t) & occupied)) seen |= t;
+    }
+    return seen;
+}
+
+} // namespace
+
 // The rest of exchange_at_least: the capture is made and `swap` is what the side that made it stands to
 // lose if it is recaptured. The attackers of the square take turns, each with its least valuable piece,
 // until one side has nothing left or would not profit from going on.
 bool Position::exchange_after_recaptures(Square from, Square to, int swap) const {
     Bitboard occupied = pieces() & ~(square_bb(from) | square_bb(to));
     Color stm = color_of(piece_on(from));
-    // The sliders on the square's lines: a line without any needs no attack lookups, first or x-ray.
+    // The sliders on the square's lines, the only ones that can join in, first or by x-ray.
     const Bitboard diagonal = attacks_bb<BISHOP>(to) & pieces(BISHOP, QUEEN) & occupied;
     const Bitboard straight = attacks_bb<ROOK>(to) & pieces(ROOK, QUEEN) & occupied;
     Bitboard attackers = (pawn_attacks_bb(BLACK, to) & pieces(WHITE, PAWN)) |
                          (pawn_attacks_bb(WHITE, to) & pieces(BLACK, PAWN)) |
                          (attacks_bb<KNIGHT>(to) & pieces(KNIGHT)) | (attacks_bb<KING>(to) & pieces(KING));
-    if (diagonal) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
-    if (straight) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
+    attackers |= unblocked(to, diagonal | straight, occupied);
     int res = 1;
 
     while (true) {
@@ -102,23 +116,23 @@ bool Position::exchange_after_recaptures(Square from, Square to, int swap) const
         if ((bb = stm_attackers & pieces(PAWN))) {
             if ((swap = PAWN_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
+            attackers |= unblocked(to, diagonal & occupied & ~attackers, occupied);
         } else if ((bb = stm_attackers & pieces(KNIGHT))) {
             if ((swap = KNIGHT_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
         } else if ((bb = stm_attackers & pieces(BISHOP))) {
             if ((swap = BISHOP_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
+            attackers |= unblocked(to, diagonal & occupied & ~attackers, occupied);
         } else if ((bb = stm_attackers & pieces(ROOK))) {
             if ((swap = ROOK_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            if (straight & occupied) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
+            attackers |= unblocked(to, straight & occupied & ~attackers, occupied);
         } else if ((bb = stm_attackers & pieces(QUEEN))) {
             if ((swap = QUEEN_VALUE_MG - swap) < res) break;
             occupied ^= lsb(bb);
-            if (diagonal & occupied) attackers |= attacks_bb<BISHOP>(to, occupied) & diagonal;
-            if (straight & occupied) attackers |= attacks_bb<ROOK>(to, occupied) & straight;
+            attackers |= unblocked(to, diagonal & occupied & ~attackers, occupied);
+            attackers |= unblocked(to, straight & occupied & ~attackers, occupied);
         } else {
             // Only the king is left: it may capture only if nothing of the other side still attacks.
             return (attackers & ~pieces(stm)) ? res ^ 1 : res;
