@@ -47,11 +47,11 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
     count_node(owner_record);
     Key k = st->key ^ SideKey;
 
-    // The counters are read from the previous record and written once: reading them back from the
-    // fresh copy would load across the copy's stores, which the processor cannot forward.
-    int fifty_move_count = st->fifty_move_count + 1;
-    const int plies_from_null = st->plies_from_null + 1;
+    // The counters are incremented from the previous record: reading them back from the fresh copy would
+    // load across two of the copy's stores, which the processor cannot forward.
     std::memcpy(static_cast<void*>(&new_st), st, COPIED_BY_MOVE);
+    new_st.fifty_move_count = st->fifty_move_count + 1;
+    new_st.plies_from_null = st->plies_from_null + 1;
     new_st.previous = st;
     st = &new_st;
 
@@ -91,7 +91,7 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
         k ^= PieceSquareKeys[captured][captured_sq];
         st->material_key ^= PieceSquareKeys[captured][piece_count[captured]];
         if (owner_record) owner_record->material_prefetch(st->material_key);
-        fifty_move_count = 0;
+        st->fifty_move_count = 0;
     }
 
     k ^= PieceSquareKeys[pc][from] ^ PieceSquareKeys[pc][to];
@@ -136,11 +136,9 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
             st->non_pawn_material[us] += PIECE_VALUE_MG[promoted];
         }
         st->pawn_key ^= PieceSquareKeys[pc][from] ^ PieceSquareKeys[pc][to];
-        fifty_move_count = 0;
+        st->fifty_move_count = 0;
     }
 
-    st->fifty_move_count = fifty_move_count;
-    st->plies_from_null = plies_from_null;
     st->captured_piece = captured;
     st->key = k;
     st->checkers = gives_check ? attackers_of(king_square(them)) & pieces(us) : 0;
@@ -149,7 +147,7 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
 
     // Distance to the same position earlier in the fifty-move window, negative if that one repeated too.
     st->repetition = 0;
-    const int end = std::min(fifty_move_count, plies_from_null);
+    const int end = std::min(st->fifty_move_count, st->plies_from_null);
     if (end >= 4) {
         const PositionState* earlier = st->previous->previous;
         for (int i = 4; i <= end; i += 2) {
