@@ -14,6 +14,35 @@ bool in_list(const ScoredMove* begin, const ScoredMove* end, Move m) {
     return false;
 }
 
+// The exchange test written plainly: the attackers are recomputed from scratch for every occupancy, where
+// the engine adds the sliders uncovered behind each capture.
+bool plain_exchange_at_least(const Position& pos, Move m, Value threshold) {
+    if (kind_of(m) != NORMAL_MOVE) return 0 >= threshold;
+    const Square from = from_square(m), to = to_square(m);
+    int swap = PIECE_VALUE_MG[pos.piece_on(to)] - threshold;
+    if (swap < 0) return false;
+    swap = PIECE_VALUE_MG[pos.piece_on(from)] - swap;
+    if (swap <= 0) return true;
+
+    Bitboard occupied = pos.pieces() ^ from ^ to;
+    Color stm = color_of(pos.piece_on(from));
+    int res = 1;
+    while (true) {
+        stm = ~stm;
+        const Bitboard attackers = pos.attackers_of(to, occupied) & occupied;
+        Bitboard ours = attackers & pos.pieces(stm);
+        if (pos.pinners(~stm) & occupied) ours &= ~pos.blockers_for_king(stm);
+        if (!ours) break;
+        res ^= 1;
+        PieceType pt = PAWN;
+        while (pt < KING && !(ours & pos.pieces(pt))) pt = PieceType(pt + 1);
+        if (pt == KING) return (attackers & ~pos.pieces(stm)) ? res ^ 1 : res;
+        if ((swap = PIECE_VALUE_MG[pt] - swap) < res) break;
+        occupied ^= lsb(ours & pos.pieces(pt));
+    }
+    return bool(res);
+}
+
 } // namespace
 
 TEST(Legality, PinsAndEnPassantAlongARank) {
@@ -86,6 +115,25 @@ TEST(Legality, CheckingCastles) {
     EXPECT_TRUE(pos.move_gives_check(make<CASTLING_MOVE>(SQ_E1, SQ_H1)));
     pos.set_from_fen("5k2/8/8/8/8/8/5P2/4K2R w K - 0 1", false, &st);
     EXPECT_FALSE(pos.move_gives_check(make<CASTLING_MOVE>(SQ_E1, SQ_H1)));
+}
+
+// Over many positions, every generated move (captures, and quiet moves onto defended squares) at
+// thresholds around the usual margins: the x-ray updates of the exchange test miss no slider.
+TEST(Exchange, AgreesWithRecomputedAttackers) {
+    for (const std::string& fen : test::sample_fens()) {
+        PositionState root_st;
+        Position root;
+        root.set_from_fen(fen, false, &root_st);
+        test::walk(root, 2, [&](Position& pos) {
+            ScoredMove moves[MAX_LIST_MOVES];
+            ScoredMove* const end =
+                pos.checkers() ? generate_moves<EVASIONS>(pos, moves) : generate_moves<NON_EVASIONS>(pos, moves);
+            for (const ScoredMove* p = moves; p != end; ++p)
+                for (Value threshold : {-500, -100, 0, 1, 100, 500})
+                    ASSERT_EQ(pos.exchange_at_least(p->move, threshold), plain_exchange_at_least(pos, p->move, threshold))
+                        << pos.to_fen() << " " << p->move << " " << threshold;
+        });
+    }
 }
 
 // Over many positions: gives-check agrees with the checkers after the move, the pseudo-legality test
