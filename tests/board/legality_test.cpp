@@ -126,11 +126,12 @@ TEST(Exchange, AgreesWithRecomputedAttackers) {
         root.set_from_fen(fen, false, &root_st);
         test::walk(root, 2, [&](Position& pos) {
             ScoredMove moves[MAX_LIST_MOVES];
-            ScoredMove* const end =
-                pos.checkers() ? generate_moves<EVASIONS>(pos, moves) : generate_moves<NON_EVASIONS>(pos, moves);
+            ScoredMove* const end = pos.checkers() ? generate_moves<EVASIONS>(pos, moves)
+                                                   : generate_moves<NON_EVASIONS>(pos, moves);
             for (const ScoredMove* p = moves; p != end; ++p)
                 for (Value threshold : {-500, -100, 0, 1, 100, 500})
-                    ASSERT_EQ(pos.exchange_at_least(p->move, threshold), plain_exchange_at_least(pos, p->move, threshold))
+                    ASSERT_EQ(pos.exchange_at_least(p->move, threshold),
+                              plain_exchange_at_least(pos, p->move, threshold))
                         << pos.to_fen() << " " << p->move << " " << threshold;
         });
     }
