@@ -45,7 +45,9 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
           -DVORNHELM_WERROR=$werror
     cmake --build build-win -j "$jobs"
-    run_ctest --test-dir build-win --output-on-failure -j "$jobs"
+    # Wine now and then fails to start a program at all (it ends with status 1 before the program has
+    # run), so a failed test runs once more here; one that fails twice fails the build.
+    run_ctest --test-dir build-win --output-on-failure -j "$jobs" --repeat until-pass:2
 elif [ "${CI:-}" = "true" ]; then
     echo "error: the Windows build needs x86_64-w64-mingw32-g++-posix and wine (.ci/run installs them)" >&2
     exit 1

@@ -128,18 +128,22 @@ class Conversation(unittest.TestCase):
 
 
 class CommandLine(unittest.TestCase):
-    def run_words(self, *words):
+    def assert_words_print(self, words, lines):
         # Standard input stays open: a program that read it would not end.
         with Engine(words) as e:
             status = e.wait()
-            return status, e.remaining_output()
+            self.assertEqual((status, e.remaining_output()), (0, [STARTUP_LINE, *lines]),
+                             f"{words}; standard error: {e.stderr()!r}")
 
     def test_words_form_one_command_and_the_program_ends(self):
-        self.assertEqual(self.run_words("isready"), (0, [STARTUP_LINE, "readyok"]))
-        self.assertEqual(self.run_words("foo", "bar"), (0, [STARTUP_LINE, "Unknown command: foo bar "]))
-        self.assertEqual(self.run_words("quit"), (0, [STARTUP_LINE]))
-        self.assertEqual(self.run_words("setoption", "name", "No", "value", "1"),
-                         (0, [STARTUP_LINE, "No such option: No"]))
+        cases = [
+            (["isready"], ["readyok"]),
+            (["foo", "bar"], ["Unknown command: foo bar "]),
+            (["quit"], []),
+            (["setoption", "name", "No", "value", "1"], ["No such option: No"]),
+        ]
+        for words, lines in cases:
+            self.assert_words_print(words, lines)
 
     def test_uci_from_the_command_line(self):
         with Engine(["uci"]) as e:
