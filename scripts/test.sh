@@ -39,7 +39,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
     # they would inherit that program's output and hold it open after it ends.
     export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}"
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true # a server already running for the prefix serves as well
     trap 'rm -f "$log"; wineserver -k 2>/dev/null || true' EXIT
     scripts/run_windows.sh wineboot </dev/null >/dev/null 2>&1
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
