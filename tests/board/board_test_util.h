@@ -70,4 +70,19 @@ inline const std::vector<std::string>& sample_fens() {
     return fens;
 }
 
+// Calls visit on every position of the legal tree to the depth below each sample position.
+inline void walk_samples(int depth, const std::function<void(Position&)>& visit) {
+    for (const std::string& fen : sample_fens()) {
+        PositionState root_st;
+        Position root;
+        root.set_from_fen(fen, false, &root_st);
+        walk(root, depth, visit);
+    }
+}
+
+// The pseudo-legal moves of the position (evasions when in check); returns the end of the list.
+inline ScoredMove* pseudo_legal_moves(const Position& pos, ScoredMove* out) {
+    return pos.checkers() ? generate_moves<EVASIONS>(pos, out) : generate_moves<NON_EVASIONS>(pos, out);
+}
+
 } // namespace test

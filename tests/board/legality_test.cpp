@@ -120,71 +120,59 @@ TEST(Legality, CheckingCastles) {
 // Over many positions, every generated move (captures, and quiet moves onto defended squares) at
 // thresholds around the usual margins: the x-ray updates of the exchange test miss no slider.
 TEST(Exchange, AgreesWithRecomputedAttackers) {
-    for (const std::string& fen : test::sample_fens()) {
-        PositionState root_st;
-        Position root;
-        root.set_from_fen(fen, false, &root_st);
-        test::walk(root, 2, [&](Position& pos) {
-            ScoredMove moves[MAX_LIST_MOVES];
-            ScoredMove* const end = pos.checkers() ? generate_moves<EVASIONS>(pos, moves)
-                                                   : generate_moves<NON_EVASIONS>(pos, moves);
-            for (const ScoredMove* p = moves; p != end; ++p)
-                for (Value threshold : {-500, -100, 0, 1, 100, 500})
-                    ASSERT_EQ(pos.exchange_at_least(p->move, threshold),
-                              plain_exchange_at_least(pos, p->move, threshold))
-                        << pos.to_fen() << " " << p->move << " " << threshold;
-        });
-    }
+    test::walk_samples(2, [&](Position& pos) {
+        ScoredMove moves[MAX_LIST_MOVES];
+        ScoredMove* const end = test::pseudo_legal_moves(pos, moves);
+        for (const ScoredMove* p = moves; p != end; ++p)
+            for (Value threshold : {-500, -100, 0, 1, 100, 500})
+                ASSERT_EQ(pos.exchange_at_least(p->move, threshold),
+                          plain_exchange_at_least(pos, p->move, threshold))
+                    << pos.to_fen() << " " << p->move << " " << threshold;
+    });
 }
 
 // Over many positions: gives-check agrees with the checkers after the move, the pseudo-legality test
 // accepts exactly the generated moves, the legal list is the legal part of the pseudo-legal list, and
 // the attack test of one colour agrees with the full attacker set (also with a king lifted off the board).
 TEST(Legality, TestsAgreeWithGenerationAndMaking) {
-    for (const std::string& fen : test::sample_fens()) {
-        PositionState root_st;
-        Position root;
-        root.set_from_fen(fen, false, &root_st);
-        test::walk(root, 2, [&](Position& pos) {
-            ScoredMove pseudo[MAX_LIST_MOVES];
-            ScoredMove* const end = pos.checkers() ? generate_moves<EVASIONS>(pos, pseudo)
-                                                   : generate_moves<NON_EVASIONS>(pos, pseudo);
-            const MoveList legal(pos);
-            std::size_t legal_count = 0;
-            for (const ScoredMove* p = pseudo; p != end; ++p) {
-                if (pos.is_legal(p->move)) {
-                    ++legal_count;
-                    EXPECT_TRUE(legal.contains(p->move));
-                    EXPECT_TRUE(pos.is_pseudo_legal(p->move)) << pos.to_fen() << " " << p->move;
+    test::walk_samples(2, [&](Position& pos) {
+        ScoredMove pseudo[MAX_LIST_MOVES];
+        ScoredMove* const end = test::pseudo_legal_moves(pos, pseudo);
+        const MoveList legal(pos);
+        std::size_t legal_count = 0;
+        for (const ScoredMove* p = pseudo; p != end; ++p) {
+            if (pos.is_legal(p->move)) {
+                ++legal_count;
+                EXPECT_TRUE(legal.contains(p->move));
+                EXPECT_TRUE(pos.is_pseudo_legal(p->move)) << pos.to_fen() << " " << p->move;
+            }
+        }
+        EXPECT_EQ(legal_count, legal.size()) << pos.to_fen();
+
+        for (Color c : {WHITE, BLACK})
+            for (Bitboard occupied : {pos.pieces(), pos.pieces() ^ pos.king_square(~c)})
+                for (Square s = SQ_A1; s <= SQ_H8; ++s)
+                    ASSERT_EQ(pos.attacked_by(c, s, occupied),
+                              (pos.attackers_of(s, occupied) & pos.pieces(c)) != 0)
+                        << pos.to_fen() << " colour " << c << " square " << s;
+
+        for (Square from = SQ_A1; from <= SQ_H8; ++from)
+            for (Square to = SQ_A1; to <= SQ_H8; ++to) {
+                const Move m = make_move(from, to);
+                // Generated king evasions onto attacked squares fail the stricter test.
+                if (pos.is_pseudo_legal(m) != in_list(pseudo, end, m)) {
+                    ASSERT_TRUE(in_list(pseudo, end, m) && !pos.is_legal(m)) << pos.to_fen() << " " << m;
                 }
             }
-            EXPECT_EQ(legal_count, legal.size()) << pos.to_fen();
 
-            for (Color c : {WHITE, BLACK})
-                for (Bitboard occupied : {pos.pieces(), pos.pieces() ^ pos.king_square(~c)})
-                    for (Square s = SQ_A1; s <= SQ_H8; ++s)
-                        ASSERT_EQ(pos.attacked_by(c, s, occupied),
-                                  (pos.attackers_of(s, occupied) & pos.pieces(c)) != 0)
-                            << pos.to_fen() << " colour " << c << " square " << s;
-
-            for (Square from = SQ_A1; from <= SQ_H8; ++from)
-                for (Square to = SQ_A1; to <= SQ_H8; ++to) {
-                    const Move m = make_move(from, to);
-                    // Generated king evasions onto attacked squares fail the stricter test.
-                    if (pos.is_pseudo_legal(m) != in_list(pseudo, end, m)) {
-                        ASSERT_TRUE(in_list(pseudo, end, m) && !pos.is_legal(m)) << pos.to_fen() << " " << m;
-                    }
-                }
-
-            PositionState st;
-            for (const ScoredMove& sm : legal) {
-                const bool check = pos.move_gives_check(sm.move);
-                pos.make_move(sm.move, st);
-                EXPECT_EQ(check, pos.checkers() != 0) << pos.to_fen();
-                pos.unmake_move(sm.move);
-            }
-        });
-    }
+        PositionState st;
+        for (const ScoredMove& sm : legal) {
+            const bool check = pos.move_gives_check(sm.move);
+            pos.make_move(sm.move, st);
+            EXPECT_EQ(check, pos.checkers() != 0) << pos.to_fen();
+            pos.unmake_move(sm.move);
+        }
+    });
 }
 
 TEST(Legality, PseudoLegalRejectsForeignMoves) {

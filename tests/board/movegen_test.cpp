@@ -96,35 +96,30 @@ TEST(MoveGeneration, EmissionOrder) {
 // Over many positions: CAPTURES and QUIETS together are NON_EVASIONS; quiet checks are quiet, give
 // check, and include every non-king quiet check; the legal list is the legal part of any generation.
 TEST(MoveGeneration, KindsAgreeWithEachOther) {
-    for (const std::string& fen : test::sample_fens()) {
-        PositionState root_st;
-        Position root;
-        root.set_from_fen(fen, false, &root_st);
-        test::walk(root, 2, [&](Position& pos) {
-            const MoveList legal(pos);
-            if (pos.checkers()) {
-                for (Move m : generate<EVASIONS>(pos))
-                    EXPECT_EQ(pos.is_legal(m), legal.contains(m)) << pos.to_fen();
-                return;
-            }
-            std::vector<Move> split = generate<CAPTURES>(pos);
-            for (Move m : generate<QUIETS>(pos)) split.push_back(m);
-            const std::vector<Move> all = generate<NON_EVASIONS>(pos);
-            ASSERT_EQ(sorted(split), sorted(all)) << pos.to_fen();
+    test::walk_samples(2, [&](Position& pos) {
+        const MoveList legal(pos);
+        if (pos.checkers()) {
+            for (Move m : generate<EVASIONS>(pos))
+                EXPECT_EQ(pos.is_legal(m), legal.contains(m)) << pos.to_fen();
+            return;
+        }
+        std::vector<Move> split = generate<CAPTURES>(pos);
+        for (Move m : generate<QUIETS>(pos)) split.push_back(m);
+        const std::vector<Move> all = generate<NON_EVASIONS>(pos);
+        ASSERT_EQ(sorted(split), sorted(all)) << pos.to_fen();
 
-            const std::vector<Move> checks = generate<QUIET_CHECKS>(pos);
-            for (Move m : checks) {
-                EXPECT_TRUE(pos.empty(to_square(m)) && kind_of(m) == NORMAL_MOVE) << pos.to_fen();
-                EXPECT_TRUE(pos.move_gives_check(m)) << pos.to_fen() << " " << m;
+        const std::vector<Move> checks = generate<QUIET_CHECKS>(pos);
+        for (Move m : checks) {
+            EXPECT_TRUE(pos.empty(to_square(m)) && kind_of(m) == NORMAL_MOVE) << pos.to_fen();
+            EXPECT_TRUE(pos.move_gives_check(m)) << pos.to_fen() << " " << m;
+        }
+        for (Move m : all) {
+            if (kind_of(m) == NORMAL_MOVE && pos.empty(to_square(m)) && type_of(pos.moved_piece(m)) != KING &&
+                pos.move_gives_check(m)) {
+                EXPECT_EQ(std::count(checks.begin(), checks.end(), m), 1) << pos.to_fen() << " " << m;
             }
-            for (Move m : all) {
-                if (kind_of(m) == NORMAL_MOVE && pos.empty(to_square(m)) && type_of(pos.moved_piece(m)) != KING &&
-                    pos.move_gives_check(m)) {
-                    EXPECT_EQ(std::count(checks.begin(), checks.end(), m), 1) << pos.to_fen() << " " << m;
-                }
-            }
-        });
-    }
+        }
+    });
 }
 
 TEST(MoveGeneration, MoveListMembership) {
