@@ -48,3 +48,12 @@ using TargetHistory = std::int16_t[PIECE_NB][SQUARE_NB];
 using ContinuationTable = TargetHistory[PIECE_NB][SQUARE_NB];
 // [piece now on the destination][destination] of the previous move -> the quiet move that refuted it.
 using CounterMoveTable = Move[PIECE_NB][SQUARE_NB];
+
+// The continuation rows a node reads for its candidate moves: those of the moves played 1, 2, 4 and 6
+// plies before it (3 and 5 plies back tell too little to be worth a lookup).
+struct ContinuationRows {
+    const TargetHistory* one;
+    const TargetHistory* two;
+    const TargetHistory* four;
+    const TargetHistory* six;
+};

@@ -29,7 +29,7 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
                            const FromToHistory* from_to_history_, const EarlyPlyHistory* low_ply_history_,
-                           const CaptureHistory* capture_history_, const TargetHistory** continuation_,
+                           const CaptureHistory* capture_history_, const ContinuationRows& continuation_,
                            Move counter_move, const Move* killers, int ply_)
     : position(position_), from_to_history(from_to_history_), low_ply_history(low_ply_history_),
       capture_history(capture_history_), continuation(continuation_),
@@ -44,7 +44,7 @@ MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth
 
 MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
                            const FromToHistory* from_to_history_, const CaptureHistory* capture_history_,
-                           const TargetHistory** continuation_, Square recapture_square_)
+                           const ContinuationRows& continuation_, Square recapture_square_)
     : position(position_), from_to_history(from_to_history_), capture_history(capture_history_),
       continuation(continuation_), tt_move(tt_move_), recapture_square(recapture_square_), depth(depth_) {
     if (position.checkers())
@@ -77,9 +77,9 @@ void MoveSelector::score() {
             // Captures are few and searched early: every child's table cluster starts loading now.
             TT.prefetch(position.key_after(m->move));
         } else if constexpr (K == QUIETS) {
-            m->value = (*from_to_history)[us][from_to(m->move)] + 2 * (*continuation[0])[moved][to] +
-                       2 * (*continuation[1])[moved][to] + 2 * (*continuation[3])[moved][to] +
-                       (*continuation[5])[moved][to];
+            m->value = (*from_to_history)[us][from_to(m->move)] + 2 * (*continuation.one)[moved][to] +
+                       2 * (*continuation.two)[moved][to] + 2 * (*continuation.four)[moved][to] +
+                       (*continuation.six)[moved][to];
             if (ply < LOW_PLY_HISTORY_PLIES)
                 m->value += std::min(depth / 3, 4) * (*low_ply_history)[ply][from_to(m->move)];
         } else {
@@ -87,7 +87,7 @@ void MoveSelector::score() {
                 m->value = PIECE_VALUE_MG[captured] - type_of(moved);
             else
                 m->value =
-                    (*from_to_history)[us][from_to(m->move)] + (*continuation[0])[moved][to] - (1 << 28);
+                    (*from_to_history)[us][from_to(m->move)] + (*continuation.one)[moved][to] - (1 << 28);
         }
     }
 }

@@ -33,15 +33,14 @@ static_assert(QS_CHECKS == 17 && EVASION_TT_MOVE == 7);
 
 class MoveSelector {
 public:
-    // Main search. `continuation` holds the rows of 1..6 plies back; entries 2 and 4 (3 and 5 plies) are
-    // never read. `killers` are the frame's two killer moves.
+    // Main search. `killers` are the frame's two killer moves.
     MoveSelector(const Position& position, Move tt_move, Depth depth, const FromToHistory* from_to_history,
                  const EarlyPlyHistory* low_ply_history, const CaptureHistory* capture_history,
-                 const TargetHistory** continuation, Move counter_move, const Move* killers, int ply);
+                 const ContinuationRows& continuation, Move counter_move, const Move* killers, int ply);
     // Quiescence search: evasions in check; otherwise captures (only recaptures at depth -5 and below) and,
     // at depth 0, quiet checks.
     MoveSelector(const Position& position, Move tt_move, Depth depth, const FromToHistory* from_to_history,
-                 const CaptureHistory* capture_history, const TargetHistory** continuation,
+                 const CaptureHistory* capture_history, const ContinuationRows& continuation,
                  Square recapture_square);
     // Probcut: captures whose exchange gains at least `threshold`.
     MoveSelector(const Position& position, Move tt_move, Value threshold,
@@ -81,7 +80,7 @@ private:
     const FromToHistory* from_to_history = nullptr;
     const EarlyPlyHistory* low_ply_history = nullptr;
     const CaptureHistory* capture_history = nullptr;
-    const TargetHistory** continuation = nullptr;
+    ContinuationRows continuation = {};
     Move tt_move;
     ScoredMove refutations[3];
     ScoredMove* current;

@@ -80,7 +80,9 @@ public:
         return &clusters[std::size_t((static_cast<unsigned __int128>(key) * cluster_count) >> 64)];
     }
 
-    void prefetch(Key key) const { __builtin_prefetch(cluster_of(key), 0, 3); }
+    // Always inlined: GCC takes a function that only prefetches for one without effects, and drops the
+    // calls it has not inlined.
+    [[gnu::always_inline]] void prefetch(Key key) const { __builtin_prefetch(cluster_of(key), 0, 3); }
 
     std::uint64_t size() const { return cluster_count; }
     std::uint8_t current_generation() const { return generation; }

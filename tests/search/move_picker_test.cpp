@@ -22,8 +22,8 @@ EarlyPlyHistory low_ply_history;
 CaptureHistory capture_history;
 ContinuationTable continuation;
 
-const TargetHistory* continuation_rows[6] = {
-    &continuation[0][0], &continuation[0][0], nullptr, &continuation[0][0], nullptr, &continuation[0][0]};
+const ContinuationRows continuation_rows = {&continuation[0][0], &continuation[0][0], &continuation[0][0],
+                                            &continuation[0][0]};
 
 // Both sides have hanging and defended pieces, so there are winning and losing captures and quiet moves.
 const char* MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
