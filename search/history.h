@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/assertions.h"
 #include "core/types.h"
 
 // The bonus or malus for a move that caused, or failed to cause, a cut-off at depth d: a quadratic in d
@@ -24,6 +25,7 @@ static_assert(stat_bonus(1) == 17 && stat_bonus(14) == 4489 && stat_bonus(15) ==
 // already is, the less a bonus of the same sign moves it.
 template <int D>
 inline void update_entry(std::int16_t& entry, int bonus) {
+    VORNHELM_ASSERT(std::abs(bonus) <= D);
     entry = std::int16_t(entry + bonus - entry * std::abs(bonus) / D);
 }
 

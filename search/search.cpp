@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/notation.h"
+#include "core/assertions.h"
 #include "eval/evaluate.h"
 #include "platform/output.h"
 #include "search/move_picker.h"
@@ -137,6 +138,7 @@ constexpr TimePoint CURRMOVE_REPORT_TIME = 3000;
 int Reductions[256];
 
 Depth reduction(bool improving, Depth d, int n) {
+    VORNHELM_ASSERT(d >= 0 && d < 256 && n >= 0 && n < 256);
     const int r = Reductions[d] * Reductions[n];
     return (r + LMR_ROUNDING) / 1024 + (!improving && r > LMR_NOT_IMPROVING_PRODUCT);
 }
@@ -543,6 +545,7 @@ template <NodeType NT>
     const Depth r = (NULL_MOVE_REDUCTION_PER_DEPTH * depth + NULL_MOVE_REDUCTION_BASE) / 256 +
                     std::min((eval - beta) / NULL_MOVE_SURPLUS_PER_PLY, 3);
 
+    VORNHELM_ASSERT(!pos.checkers());
     PositionState st;
     ss->current_move = NULL_MOVE;
     ss->continuation = sentinel_row(th);
@@ -594,6 +597,7 @@ template <NodeType NT>
         ++probcut_count;
         ss->current_move = move;
         ss->continuation = &th.continuation_history[ss->in_check][1][pos.moved_piece(move)][to_square(move)];
+        VORNHELM_ASSERT(pos.is_pseudo_legal(move) && pos.is_legal(move));
         pos.make_move(move, st);
 
         // A quiescence search first checks cheaply that the capture holds.
@@ -946,11 +950,13 @@ template <NodeType NT>
         ss->current_move = move;
         ss->continuation =
             &th.continuation_history[ss->in_check][c.capture_or_promotion][c.moved_piece][c.to];
+        VORNHELM_ASSERT(pos.is_pseudo_legal(move) && pos.is_legal(move));
         pos.make_move(move, st, c.gives_check);
         const Value value = search_child<NT>(th, pos, ss, node, loop, c, new_depth, child_pv);
         pos.unmake_move(move);
 
         if (stop_requested(th)) return DRAW_VALUE;
+        VORNHELM_ASSERT(value > -INFINITE_VALUE && value < INFINITE_VALUE);
 
         if (root_node) update_root_move(th, ss, move, loop.move_count, value, node.alpha);
 
@@ -971,7 +977,9 @@ template <NodeType NT>
         if (move != loop.best_move) loop.tried.add(move, c.capture_or_promotion);
     }
 
-    return finish_node<NT>(th, pos, ss, node, loop, best_value);
+    best_value = finish_node<NT>(th, pos, ss, node, loop, best_value);
+    VORNHELM_ASSERT(best_value > -INFINITE_VALUE && best_value < INFINITE_VALUE);
+    return best_value;
 }
 
 // The alpha-beta node: the steps that may end it before its moves (repetition, horizon, stop and mate
@@ -982,6 +990,11 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
     constexpr bool PV_NODE = NT == PV;
     const bool root_node = PV_NODE && ss->ply == 0;
 
+    VORNHELM_ASSERT(-INFINITE_VALUE <= alpha && alpha < beta && beta <= INFINITE_VALUE);
+    VORNHELM_ASSERT(PV_NODE || alpha == beta - 1);
+    VORNHELM_ASSERT(!(PV_NODE && cut_node));
+    VORNHELM_ASSERT(ss->ply >= 0 && ss->ply <= MAX_PLY_COUNT);
+
     // Upcoming repetition: if the side to move can reach an earlier position, a draw is at hand.
     if (!root_node && pos.fifty_move_count() >= 3 && alpha < DRAW_VALUE && pos.upcoming_repetition(ss->ply)) {
         alpha = th.draw_value();
@@ -990,6 +1003,7 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
 
     // At the horizon the quiescence search resolves pending captures.
     if (depth < 1) return qsearch<NT>(th, pos, ss, alpha, beta, 0);
+    VORNHELM_ASSERT(depth < MAX_PLY_COUNT);
 
     Node node;
     node.alpha = alpha;
@@ -1033,6 +1047,10 @@ Value search(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta
 template <NodeType NT>
 Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PV_NODE = NT == PV;
+    VORNHELM_ASSERT(-INFINITE_VALUE <= alpha && alpha < beta && beta <= INFINITE_VALUE);
+    VORNHELM_ASSERT(PV_NODE || alpha == beta - 1);
+    VORNHELM_ASSERT(depth <= 0);
+    VORNHELM_ASSERT(ss->ply >= 0 && ss->ply <= MAX_PLY_COUNT);
 
     Move pv[MAX_PLY_COUNT + 1];
     PositionState st;
@@ -1140,8 +1158,10 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
             (*cont.two)[moved_piece][to] < 0)
             continue;
 
+        VORNHELM_ASSERT(pos.is_pseudo_legal(move) && pos.is_legal(move));
         pos.make_move(move, st, gives_check);
         const Value value = -qsearch<NT>(th, pos, ss + 1, -beta, -alpha, depth - 1);
+        VORNHELM_ASSERT(value > -INFINITE_VALUE && value < INFINITE_VALUE);
         pos.unmake_move(move);
 
         if (value > best_value) {
