@@ -14,6 +14,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "core/assertions.h"
 #include "nnue/nnue.h"
 #include "platform/output.h"
 #include "search/search.h"
@@ -192,47 +193,101 @@ bool ponder_from_table(RootMove& root_move, Position& pos) {
     return root_move.pv.size() > 1;
 }
 
-} // namespace
+// One thread's iterative deepening: what it keeps from iteration to iteration, and its steps. The main
+// thread also decides after each iteration whether another one is affordable.
+class IterativeDeepening {
+public:
+    explicit IterativeDeepening(Thread& thread)
+        : th(thread), main(thread.main), limits(Threads.limits), settings(Threads.settings),
+          us(thread.root_position.side_to_move()) {}
 
-void Thread::search() {
+    void run();
+
+private:
+    // A thread that must finish its iteration first (the main thread's first one) reads no stop.
+    bool stopped() const { return Threads.stop_requested.load(std::memory_order_relaxed) && th.may_stop; }
+
+    void prepare_stack();
+    void age_low_ply_history();
+    void choose_lines();
+    void set_contempt();
+    bool deepens() const;
+    void search_iteration();
+    void search_line(std::size_t& pv_first);
+    void aspiration_search();
+    void report_lines(Value line_alpha, Value line_beta);
+    void after_iteration();
+    void decide_time();
+    void finish();
+
+    Thread& th;
+    MainThread* const main;
+    const SearchLimits& limits;
+    const SearchSettings& settings;
+    const Color us;
+
     // Seven sentinel frames before the root so that frame - 7 is always valid, and room after it for the
     // deepest line.
     SearchFrame stack[MAX_PLY_COUNT + 10];
-    SearchFrame* ss = stack + 7;
+    SearchFrame* const ss = stack + 7;
     Move pv[MAX_PLY_COUNT + 1];
+
     Value best_value = -INFINITE_VALUE, alpha = -INFINITE_VALUE, beta = INFINITE_VALUE,
           delta = -INFINITE_VALUE;
     Move last_best_move = NO_MOVE;
     Depth last_best_move_depth = 0;
     double time_reduction = 1, total_best_move_changes = 0;
-    const Color us = root_position.side_to_move();
     int iteration_index = 0;
     int search_again_counter = 0;
-    const SearchLimits& limits = Threads.limits;
-    const SearchSettings& settings = Threads.settings;
+    std::size_t multi_pv = 1;
+    Skill skill{SKILL_FULL_LEVEL};
+    int ct = 0; // the contempt of the root side, before the dynamic part
+};
 
-    std::memset(ss - 7, 0, 10 * sizeof(SearchFrame));
-    for (int i = 7; i > 0; --i) (ss - i)->continuation = &continuation_history[0][0][NO_PIECE][SQ_A1];
-    ss->pv = pv;
-
+void IterativeDeepening::run() {
+    prepare_stack();
     if (main)
         std::fill(std::begin(main->iteration_values), std::end(main->iteration_values),
                   main->previous_score == INFINITE_VALUE ? 0 : main->previous_score);
+    age_low_ply_history();
+    choose_lines();
+    th.tt_hit_average = 4096 * 1024 / 2;
+    set_contempt();
 
-    // The root has moved two plies since the last search: rows 2 and 3 of the low-ply history become 0 and 1.
-    std::memmove(&low_ply_history[0][0], &low_ply_history[2][0], 2 * sizeof(low_ply_history[0]));
-    std::memset(&low_ply_history[2][0], 0, 2 * sizeof(low_ply_history[0]));
+    // Neither a stop nor the clock ends the main thread before its first iteration is complete: a move
+    // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
+    th.may_stop = !main;
+    while (++th.root_depth < MAX_PLY_COUNT && !stopped() && deepens()) {
+        search_iteration();
+        after_iteration();
+    }
+    finish();
+}
 
-    std::size_t multi_pv = std::size_t(settings.multi_pv);
-    Skill skill(skill_level(settings));
-    // Strength limiting needs several lines to choose from.
+void IterativeDeepening::prepare_stack() {
+    std::memset(ss - 7, 0, 10 * sizeof(SearchFrame));
+    for (int i = 7; i > 0; --i) (ss - i)->continuation = &th.continuation_history[0][0][NO_PIECE][SQ_A1];
+    ss->pv = pv;
+}
+
+// The root has moved two plies since the last search: rows 2 and 3 of the low-ply history become 0 and 1.
+void IterativeDeepening::age_low_ply_history() {
+    std::memmove(&th.low_ply_history[0][0], &th.low_ply_history[2][0], 2 * sizeof(th.low_ply_history[0]));
+    std::memset(&th.low_ply_history[2][0], 0, 2 * sizeof(th.low_ply_history[0]));
+}
+
+// How many principal variations each iteration searches: "MultiPV", and at least four when the strength
+// is limited, since the weakened move is chosen among them.
+void IterativeDeepening::choose_lines() {
+    multi_pv = std::size_t(settings.multi_pv);
+    skill = Skill(skill_level(settings));
     if (skill.enabled()) multi_pv = std::max(multi_pv, std::size_t(4));
-    multi_pv = std::min(multi_pv, root_moves.size());
+    multi_pv = std::min(multi_pv, th.root_moves.size());
+}
 
-    tt_hit_average = 4096 * 1024 / 2;
-
-    // Contempt: the root side avoids draws by this much, adjusted for analysis.
-    int ct = int(settings.contempt) * 208 / 100;
+// Contempt: the root side avoids draws by this much, adjusted for analysis.
+void IterativeDeepening::set_contempt() {
+    ct = int(settings.contempt) * 208 / 100;
     if (limits.infinite || settings.analyse_mode) {
         const std::string& mode = settings.analysis_contempt;
         if (mode == "off")
@@ -240,146 +295,223 @@ void Thread::search() {
         else if ((mode == "white" && us == BLACK) || (mode == "black" && us == WHITE))
             ct = -ct;
     }
-    contempt = contempt_score(ct, us);
+    th.contempt = contempt_score(ct, us);
+}
 
-    // Neither a stop nor the clock ends the main thread before its first iteration is complete: a move
-    // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
-    auto stopped = [this] { return Threads.stop_requested.load(std::memory_order_relaxed) && may_stop; };
-    may_stop = !main;
-    while (++root_depth < MAX_PLY_COUNT && !stopped() &&
-           !(main && limits.depth && root_depth > std::max(limits.depth, 1))) {
-        // Best-move changes of older iterations count for less.
-        if (main) total_best_move_changes /= 2;
+// The main thread stops after the depth that "go depth" asked for.
+bool IterativeDeepening::deepens() const {
+    return !(main && limits.depth && th.root_depth > std::max(limits.depth, 1));
+}
 
-        for (RootMove& rm : root_moves) rm.previous_score = rm.score;
+// One iteration: every principal variation searched to the root depth, each within its group of equally
+// ranked root moves.
+void IterativeDeepening::search_iteration() {
+    // Best-move changes of older iterations count for less.
+    if (main) total_best_move_changes /= 2;
 
-        std::size_t pv_first = 0;
-        pv_last = 0;
-        if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
+    for (RootMove& rm : th.root_moves) rm.previous_score = rm.score;
 
-        for (pv_index = 0; pv_index < multi_pv && !stopped(); ++pv_index) {
-            // The next group of equally ranked root moves.
-            if (pv_index == pv_last) {
-                pv_first = pv_last;
-                for (++pv_last; pv_last < root_moves.size(); ++pv_last)
-                    if (root_moves[pv_last].tb_rank != root_moves[pv_first].tb_rank) break;
-            }
+    std::size_t pv_first = 0;
+    th.pv_last = 0;
+    if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
 
-            sel_depth = 0;
+    for (th.pv_index = 0; th.pv_index < multi_pv && !stopped(); ++th.pv_index) search_line(pv_first);
+}
 
-            // Aspiration window around the previous score, with contempt growing with that score.
-            if (root_depth >= ASPIRATION_MIN_DEPTH) {
-                const Value prev = root_moves[pv_index].previous_score;
-                delta = ASPIRATION_WINDOW;
-                alpha = std::max(prev - delta, -INFINITE_VALUE);
-                beta = std::min(prev + delta, INFINITE_VALUE);
-                const int dct = ct + (DYNAMIC_CONTEMPT_TARGET - ct / 2) * prev /
-                                         (std::abs(prev) + DYNAMIC_CONTEMPT_HALF_SCORE);
-                contempt = contempt_score(dct, us);
-            }
-
-            // Widen the window until the score lies inside it.
-            failed_high_count = 0;
-            while (true) {
-                const Depth adjusted_depth =
-                    std::max(1, root_depth - failed_high_count - search_again_counter);
-                best_value = Search::search_root(*this, ss, alpha, beta, adjusted_depth);
-
-                // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
-                stable_sort_root_moves(root_moves, pv_index, pv_last);
-
-                if (stopped()) break;
-
-                if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
-                    Time.elapsed() > PROGRESS_REPORT_TIME) {
-                    format_pv_info(info_text, *this, root_depth, alpha, beta);
-                    print_line(info_text);
-                }
-
-                if (best_value <= alpha) {
-                    beta = (alpha + beta) / 2;
-                    alpha = std::max(best_value - delta, -INFINITE_VALUE);
-                    failed_high_count = 0;
-                    if (main) main->stop_on_ponderhit.store(false);
-                } else if (best_value >= beta) {
-                    beta = std::min(best_value + delta, INFINITE_VALUE);
-                    ++failed_high_count;
-                } else
-                    break;
-
-                delta += delta / 4 + ASPIRATION_WIDENING_STEP;
-            }
-
-            stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
-
-            if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > PROGRESS_REPORT_TIME)) {
-                format_pv_info(info_text, *this, root_depth, alpha, beta);
-                print_line(info_text);
-            }
-        }
-
-        if (!stopped()) completed_depth = root_depth;
-        may_stop = true;
-
-        if (root_moves[0].pv[0] != last_best_move) {
-            last_best_move = root_moves[0].pv[0];
-            last_best_move_depth = root_depth;
-        }
-
-        // A mate in the asked number of moves ends the search.
-        if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
-            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
-            Threads.stop_requested.store(true);
-
-        if (!main) continue;
-
-        if (skill.enabled() && skill.time_to_pick(root_depth)) skill.pick_best(root_moves, multi_pv);
-
-        // Time decision: is another iteration affordable?
-        if (limits.uses_time_management() && !stopped() &&
-            !main->stop_on_ponderhit.load(std::memory_order_relaxed)) {
-            for (Thread* th : Threads) total_best_move_changes += double(th->best_move_changes.exchange(0));
-
-            IterationOutcome outcome;
-            outcome.previous_score = main->previous_score;
-            outcome.earlier_value = main->iteration_values[iteration_index];
-            outcome.best_value = best_value;
-            outcome.last_best_move_depth = last_best_move_depth;
-            outcome.completed_depth = completed_depth;
-            outcome.previous_time_reduction = main->previous_time_reduction;
-            outcome.best_move_changes = total_best_move_changes;
-            outcome.thread_count = Threads.size();
-            outcome.root_move_count = root_moves.size();
-            outcome.optimum = Time.optimum();
-            outcome.elapsed = Time.elapsed();
-            outcome.pondering = main->ponder_mode.load();
-            outcome.increase_depth = Threads.increase_depth.load();
-
-            const TimeDecision decision = decide_after_iteration(outcome);
-            time_reduction = decision.time_reduction;
-            if (decision.verdict == TimeDecision::STOP) {
-                if (outcome.pondering)
-                    main->stop_on_ponderhit.store(true);
-                else
-                    Threads.stop_requested.store(true);
-            } else
-                Threads.increase_depth.store(decision.verdict == TimeDecision::DEEPEN);
-        }
-
-        main->iteration_values[iteration_index] = best_value;
-        iteration_index = (iteration_index + 1) & 3;
+// One principal variation: the next group of equally ranked root moves when this line starts one, an
+// aspiration window around the line's previous score, and its "info" lines.
+void IterativeDeepening::search_line(std::size_t& pv_first) {
+    RootMoves& root_moves = th.root_moves;
+    if (th.pv_index == th.pv_last) {
+        pv_first = th.pv_last;
+        for (++th.pv_last; th.pv_last < root_moves.size(); ++th.pv_last)
+            if (root_moves[th.pv_last].tb_rank != root_moves[pv_first].tb_rank) break;
     }
 
+    th.sel_depth = 0;
+
+    // Aspiration window around the previous score, with contempt growing with that score.
+    if (th.root_depth >= ASPIRATION_MIN_DEPTH) {
+        const Value prev = root_moves[th.pv_index].previous_score;
+        delta = ASPIRATION_WINDOW;
+        alpha = std::max(prev - delta, -INFINITE_VALUE);
+        beta = std::min(prev + delta, INFINITE_VALUE);
+        const int dct =
+            ct + (DYNAMIC_CONTEMPT_TARGET - ct / 2) * prev / (std::abs(prev) + DYNAMIC_CONTEMPT_HALF_SCORE);
+        th.contempt = contempt_score(dct, us);
+    }
+
+    aspiration_search();
+
+    stable_sort_root_moves(root_moves, pv_first, th.pv_index + 1);
+
+    if (main && (stopped() || th.pv_index + 1 == multi_pv || Time.elapsed() > PROGRESS_REPORT_TIME))
+        report_lines(alpha, beta);
+}
+
+// Widens the window until the score lies inside it: a fail low lowers alpha (and beta towards it), a fail
+// high raises beta and searches a little shallower, each time by a larger step.
+void IterativeDeepening::aspiration_search() {
+    th.failed_high_count = 0;
+    while (true) {
+        VORNHELM_ASSERT(alpha < beta);
+        const Depth adjusted_depth = std::max(1, th.root_depth - th.failed_high_count - search_again_counter);
+        best_value = Search::search_root(th, ss, alpha, beta, adjusted_depth);
+
+        // Moves that were not searched keep -INFINITE_VALUE and sort behind the others.
+        stable_sort_root_moves(th.root_moves, th.pv_index, th.pv_last);
+
+        if (stopped()) break;
+
+        if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
+            Time.elapsed() > PROGRESS_REPORT_TIME)
+            report_lines(alpha, beta);
+
+        if (best_value <= alpha) {
+            beta = (alpha + beta) / 2;
+            alpha = std::max(best_value - delta, -INFINITE_VALUE);
+            th.failed_high_count = 0;
+            if (main) main->stop_on_ponderhit.store(false);
+        } else if (best_value >= beta) {
+            beta = std::min(best_value + delta, INFINITE_VALUE);
+            ++th.failed_high_count;
+        } else
+            break;
+
+        delta += delta / 4 + ASPIRATION_WIDENING_STEP;
+    }
+}
+
+void IterativeDeepening::report_lines(Value line_alpha, Value line_beta) {
+    format_pv_info(th.info_text, th, th.root_depth, line_alpha, line_beta);
+    print_line(th.info_text);
+}
+
+// After an iteration: the completed depth, the depth since which the best move stands, the stop at a mate
+// in the asked number of moves; then, on the main thread, the weakened move and the time decision.
+void IterativeDeepening::after_iteration() {
+    if (!stopped()) th.completed_depth = th.root_depth;
+    th.may_stop = true;
+
+    if (th.root_moves[0].pv[0] != last_best_move) {
+        last_best_move = th.root_moves[0].pv[0];
+        last_best_move_depth = th.root_depth;
+    }
+
+    // A mate in the asked number of moves ends the search.
+    if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
+        std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
+        Threads.stop_requested.store(true);
+
+    if (!main) return;
+
+    if (skill.enabled() && skill.time_to_pick(th.root_depth)) skill.pick_best(th.root_moves, multi_pv);
+
+    if (limits.uses_time_management() && !stopped() &&
+        !main->stop_on_ponderhit.load(std::memory_order_relaxed))
+        decide_time();
+
+    main->iteration_values[iteration_index] = best_value;
+    iteration_index = (iteration_index + 1) & 3;
+}
+
+// The time decision: is another iteration affordable, at a greater depth or the same one?
+void IterativeDeepening::decide_time() {
+    for (Thread* other : Threads) total_best_move_changes += double(other->best_move_changes.exchange(0));
+
+    IterationOutcome outcome;
+    outcome.previous_score = main->previous_score;
+    outcome.earlier_value = main->iteration_values[iteration_index];
+    outcome.best_value = best_value;
+    outcome.last_best_move_depth = last_best_move_depth;
+    outcome.completed_depth = th.completed_depth;
+    outcome.previous_time_reduction = main->previous_time_reduction;
+    outcome.best_move_changes = total_best_move_changes;
+    outcome.thread_count = Threads.size();
+    outcome.root_move_count = th.root_moves.size();
+    outcome.optimum = Time.optimum();
+    outcome.elapsed = Time.elapsed();
+    outcome.pondering = main->ponder_mode.load();
+    outcome.increase_depth = Threads.increase_depth.load();
+
+    const TimeDecision decision = decide_after_iteration(outcome);
+    time_reduction = decision.time_reduction;
+    if (decision.verdict == TimeDecision::STOP) {
+        if (outcome.pondering)
+            main->stop_on_ponderhit.store(true);
+        else
+            Threads.stop_requested.store(true);
+    } else
+        Threads.increase_depth.store(decision.verdict == TimeDecision::DEEPEN);
+}
+
+// The main thread keeps its time use for the next search, and puts the weakened move first.
+void IterativeDeepening::finish() {
     if (!main) return;
 
     main->previous_time_reduction = time_reduction;
 
-    // The weakened move goes first.
     if (skill.enabled()) {
-        const Move chosen = skill.best != NO_MOVE ? skill.best : skill.pick_best(root_moves, multi_pv);
-        std::swap(root_moves[0], *std::find(root_moves.begin(), root_moves.end(), chosen));
+        const Move chosen = skill.best != NO_MOVE ? skill.best : skill.pick_best(th.root_moves, multi_pv);
+        std::swap(th.root_moves[0], *std::find(th.root_moves.begin(), th.root_moves.end(), chosen));
     }
 }
+
+} // namespace
+
+void Thread::search() { IterativeDeepening(*this).run(); }
+
+namespace {
+
+// The start of every search on the main thread: the clock and its deadline, the table's new generation,
+// the check that the chosen network is loaded.
+void start_search(MainThread& main) {
+    Time.init(Threads.limits, Threads.settings, main.root_position.side_to_move(),
+              main.root_position.game_ply());
+    // The moment the clock check stops the search, for the helpers and "ponderhit" to see.
+    Threads.deadline.store(Time.stop_deadline(Threads.limits).value_or(ThreadPool::NO_DEADLINE));
+    TT.new_search();
+    Eval::NNUE::verify_network();
+}
+
+// With a clock, the best move is not held back by helpers the system has not yet let run past the stop:
+// they get a moment to finish (never past the hard limit), and the election counts those that made it.
+// Without a clock every helper counts.
+void stop_helpers() {
+    Threads.stop_requested.store(true);
+    if (const std::optional<TimePoint> deadline = Time.result_deadline(Threads.limits))
+        Threads.wait_for_helpers(std::min(*deadline, now() + 1));
+    else
+        Threads.wait_for_helpers();
+}
+
+// The thread whose result is reported: by vote among the threads for a single line searched at full
+// strength without a depth limit, else the main thread.
+Thread* elect_result(MainThread& main) {
+    const SearchSettings& settings = Threads.settings;
+    if (settings.multi_pv == 1 && !Threads.limits.depth && settings.skill_level >= SKILL_FULL_LEVEL &&
+        !settings.limit_strength && main.root_moves[0].pv[0] != NO_MOVE)
+        return Threads.pick_best_thread();
+    return &main;
+}
+
+// The elected thread's line (when it is not the main thread, whose line is out already) and "bestmove",
+// with the ponder move from its line or from the table.
+void report_result(MainThread& main, Thread& best) {
+    if (&best != &main) {
+        format_pv_info(main.info_text, best, best.completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
+        print_line(main.info_text);
+    }
+
+    const bool chess960 = main.root_position.is_chess960();
+    RootMove& best_move = best.root_moves[0];
+    std::string line = "bestmove " + move_text(best_move.pv[0], chess960);
+    if (best_move.pv.size() > 1 || ponder_from_table(best_move, best.root_position))
+        line += " ponder " + move_text(best_move.pv[1], chess960);
+    print_line(line);
+}
+
+} // namespace
 
 void MainThread::search() {
     const SearchLimits& limits = Threads.limits;
@@ -403,12 +535,7 @@ void MainThread::search() {
         return;
     }
 
-    const Color us = root_position.side_to_move();
-    Time.init(Threads.limits, Threads.settings, us, root_position.game_ply());
-    // The moment the clock check below stops the search, for the helpers and "ponderhit" to see.
-    Threads.deadline.store(Time.stop_deadline(limits).value_or(ThreadPool::NO_DEADLINE));
-    TT.new_search();
-    Eval::NNUE::verify_network();
+    start_search(*this);
 
     if (root_moves.empty()) {
         // Mate or stalemate at the root.
@@ -421,35 +548,13 @@ void MainThread::search() {
 
     // A search that ended by depth or mate is not reported before the interface allows it.
     Threads.wait_while_held();
-
-    // With a clock, the best move is not held back by helpers the system has not yet let run past the
-    // stop: they get a moment to finish (never past the hard limit), and the election counts those
-    // that made it. Without a clock every helper counts.
-    Threads.stop_requested.store(true);
-    if (const std::optional<TimePoint> deadline = Time.result_deadline(limits))
-        Threads.wait_for_helpers(std::min(*deadline, now() + 1));
-    else
-        Threads.wait_for_helpers();
+    stop_helpers();
 
     // Nodes as time: the budget carries over from move to move like a clock.
-    if (limits.nodes_per_ms) Time.update_node_budget(limits.increment[us], Threads.total_nodes());
+    if (limits.nodes_per_ms)
+        Time.update_node_budget(limits.increment[root_position.side_to_move()], Threads.total_nodes());
 
-    const SearchSettings& settings = Threads.settings;
-    Thread* best = this;
-    if (settings.multi_pv == 1 && !limits.depth && settings.skill_level >= SKILL_FULL_LEVEL &&
-        !settings.limit_strength && root_moves[0].pv[0] != NO_MOVE)
-        best = Threads.pick_best_thread();
-
-    previous_score = best->root_moves[0].score;
-
-    if (best != this) {
-        format_pv_info(info_text, *best, best->completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
-        print_line(info_text);
-    }
-
-    RootMove& best_move = best->root_moves[0];
-    std::string line = "bestmove " + move_text(best_move.pv[0], root_position.is_chess960());
-    if (best_move.pv.size() > 1 || ponder_from_table(best_move, best->root_position))
-        line += " ponder " + move_text(best_move.pv[1], root_position.is_chess960());
-    print_line(line);
+    Thread& best = *elect_result(*this);
+    previous_score = best.root_moves[0].score;
+    report_result(*this, best);
 }
