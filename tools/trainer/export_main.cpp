@@ -13,7 +13,8 @@
 // the trainer's integer path's. The quantised pass of training must match the file exactly too; a
 // difference in either is a fault of the tools or of the engine.
 //
-// On the same positions it compares how well the network and the classical evaluation predict the
+// On the same positions it counts the dead neurons of the hidden layers (0 for every position) and
+// compares how well the network and the classical evaluation predict the
 // search's score: the mean squared difference of sigmoid(value / K) and sigmoid(score / K), with K the
 // trainer's sigmoid scale (its log prints it; default 310).
 //
@@ -38,6 +39,7 @@
 
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/model.h"
+#include "tools/trainer/checkpoint.h"
 #include "tools/trainer/network_file.h"
 #include "tools/trainer/record_set.h"
 
@@ -151,9 +153,11 @@ int main(int argc, char** argv) {
         std::size_t counted = 0, differing = 0, engine_differing = 0;
         auto sigmoid = [&](double v) { return 1.0 / (1.0 + std::exp(-v / sigmoid_scale)); };
         double network_error = 0.0, classical_error = 0.0;
+        std::vector<Sample> samples;
         for (std::size_t i = records.size() - n; i < records.size(); ++i) {
             Sample s;
             if (!make_sample(records[i], false, s)) continue;
+            samples.push_back(s);
             const float float_value = evaluate(net, s);
             const int integer_value = evaluate(written, s);
             differing += int(trainer.forward_value(s, true)) != integer_value;
@@ -178,6 +182,9 @@ int main(int argc, char** argv) {
         std::printf("the trainer's integer path against the engine's evaluation: %zu of %zu differ\n", engine_differing,
                     counted);
         std::printf("the quantised training pass against the integer path: %zu of %zu differ\n", differing, counted);
+        const DeadNeurons dead = trainer.dead_neurons(samples, true);
+        std::printf("dead neurons (0 for every position): hidden layer 1 %d of %d, hidden layer 2 %d of %d\n",
+                    dead.hidden1, L1_OUTPUTS, dead.hidden2, L2_OUTPUTS);
         std::printf("prediction of the search's score (mean squared sigmoid error, K %.0f): network %.6f, "
                     "classical evaluation %.6f\n",
                     sigmoid_scale, network_error / double(std::max<std::size_t>(1, counted)),
