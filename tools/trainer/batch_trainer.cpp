@@ -1,5 +1,7 @@
 #include "tools/trainer/batch_trainer.h"
 
+#include "tools/trainer/chunk_stream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -384,6 +386,29 @@ void BatchTrainer::restart_dead_neurons() {
             restart(L2_WEIGHTS + std::size_t(o - L1_OUTPUTS) * L1_OUTPUTS, L1_OUTPUTS, L2_BIASES + std::size_t(o - L1_OUTPUTS),
                     OUT_WEIGHTS + std::size_t(o - L1_OUTPUTS), 1, 1, std::uint64_t(o));
     }
+}
+
+std::vector<Sample> validation_samples(const std::vector<TrainingRecord>& records) {
+    RecordFilter network_scored;
+    network_scored.skip_classical = network_scored.skip_known_wins = true;
+    std::vector<Sample> samples;
+    for (const TrainingRecord& r : records) {
+        Sample x;
+        if (network_scored.keep(r) && make_sample(r, false, x)) samples.push_back(x);
+    }
+    return samples;
+}
+
+Validation BatchTrainer::validate(const std::vector<Sample>& samples, float k, bool quantised) {
+    Validation v;
+    LossSettings loss;
+    loss.sigmoid_scale = k;
+    loss.lambda = 0.0f;
+    v.score_loss = this->loss(samples, loss, quantised);
+    loss.lambda = 1.0f;
+    v.result_loss = this->loss(samples, loss, quantised);
+    v.dead = dead_neurons(samples, true);
+    return v;
 }
 
 DeadNeurons BatchTrainer::dead_neurons(const std::vector<Sample>& samples, bool quantised) {

@@ -63,6 +63,18 @@ struct DeadNeurons {
     int hidden1 = 0, hidden2 = 0;
 };
 
+// The validation figures that compare any two networks on the same positions: the mean squared sigmoid
+// error of the searched value against the search's score and against the game's result, and the dead
+// neurons.
+struct Validation {
+    double score_loss = 0, result_loss = 0;
+    DeadNeurons dead;
+};
+
+// The samples of the records that the network scores in play: not those the evaluation gives to the
+// classical terms, no known wins.
+std::vector<Sample> validation_samples(const std::vector<TrainingRecord>& records);
+
 class BatchTrainer {
 public:
     BatchTrainer(FloatNetwork& net, ThreadPool& pool);
@@ -79,6 +91,10 @@ public:
 
     // The hidden neurons that stay at 0 over all the samples, with the float or the quantised pass.
     DeadNeurons dead_neurons(const std::vector<Sample>& samples, bool quantised);
+
+    // The validation figures with sigmoid scale K (the figures use the quantised pass when asked; the dead
+    // neurons always come from it, as the engine computes).
+    Validation validate(const std::vector<Sample>& samples, float k, bool quantised);
 
     OptimiserState& state() { return state_; }
     // Neurons started again so far.

@@ -234,28 +234,6 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The K at which sigmoid(score / K) best predicts the results (least cross-entropy), searched on a log
-// scale between 20 and 20,000 internal units.
-float fit_sigmoid_scale(const std::vector<Sample>& samples) {
-    auto cost = [&](double log_k) {
-        const double k = std::exp(log_k);
-        double sum = 0.0;
-        for (const Sample& s : samples) {
-            const double p = std::clamp(1.0 / (1.0 + std::exp(-s.score / k)), 1e-9, 1.0 - 1e-9);
-            sum -= s.result * std::log(p) + (1.0 - s.result) * std::log(1.0 - p);
-        }
-        return sum;
-    };
-    double a = std::log(20.0), b = std::log(20000.0);
-    const double r = (std::sqrt(5.0) - 1.0) / 2.0;
-    double c = b - r * (b - a), d = a + r * (b - a), fc = cost(c), fd = cost(d);
-    for (int i = 0; i < 60; ++i) {
-        if (fc < fd) b = d, d = c, fd = fc, c = b - r * (b - a), fc = cost(c);
-        else a = c, c = d, fc = fd, d = a + r * (b - a), fd = cost(d);
-    }
-    return float(std::exp((a + b) / 2.0));
-}
-
 std::uint64_t records_in(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) / sizeof(TrainingRecord)
@@ -294,24 +272,6 @@ double learning_rate(const Settings& s, std::uint64_t positions, std::uint64_t t
     const double t = total > s.warmup ? double(positions - s.warmup) / double(total - s.warmup) : 1.0;
     if (s.schedule == "exponential") return s.lr * std::pow(s.lr_final / s.lr, std::min(1.0, t));
     return s.lr_final + 0.5 * (s.lr - s.lr_final) * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, t)));
-}
-
-// Mean squared sigmoid errors of the searched value against the score and against the result.
-struct Validation {
-    double score_loss = 0, result_loss = 0;
-    DeadNeurons dead;
-};
-
-Validation validate(BatchTrainer& trainer, const std::vector<Sample>& samples, float scale, bool quantised) {
-    Validation v;
-    LossSettings loss;
-    loss.sigmoid_scale = scale;
-    loss.lambda = 0.0f;
-    v.score_loss = trainer.loss(samples, loss, quantised);
-    loss.lambda = 1.0f;
-    v.result_loss = trainer.loss(samples, loss, quantised);
-    v.dead = trainer.dead_neurons(samples, true);
-    return v;
 }
 
 void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int first_quantised_epoch,
@@ -397,15 +357,7 @@ int main(int argc, char** argv) {
                                              validation_records.size(), in));
         std::fclose(in);
     }
-    std::vector<Sample> validation;
-    {
-        RecordFilter network_scored;
-        network_scored.skip_classical = network_scored.skip_known_wins = true;
-        for (const TrainingRecord& r : validation_records) {
-            Sample x;
-            if (network_scored.keep(r) && make_sample(r, false, x)) validation.push_back(x);
-        }
-    }
+    const std::vector<Sample> validation = validation_samples(validation_records);
     if (validation.empty()) usage("no validation positions");
     const float validation_scale = fit_sigmoid_scale(validation);
 
@@ -559,7 +511,7 @@ int main(int argc, char** argv) {
         }
 
         const double elapsed = seconds_since(epoch_start);
-        const Validation v = validate(trainer, validation, validation_scale, step.quantised);
+        const Validation v = trainer.validate(validation, validation_scale, step.quantised);
         EpochRecord e;
         e.positions = state.positions;
         e.train_loss = epoch_loss / double(std::max<std::size_t>(1, epoch_steps));
