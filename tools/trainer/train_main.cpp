@@ -291,7 +291,19 @@ int main(int argc, char** argv) {
                  double(epoch_positions) / elapsed);
         std::string error;
         if (!write_checkpoint(s.output_dir + "/network.ckpt", net, error)) log.line("error: %s", error.c_str());
-        plot_losses(s.output_dir + "/loss.png", curves);
+        LossPlot loss_plot;
+        loss_plot.title = "Training loss", loss_plot.x_title = "epoch";
+        loss_plot.y_title = "loss (mean squared sigmoid error)";
+        const char* const curve_names[2] = {"training loss", "validation loss"};
+        for (int k = 0; k < 2; ++k) {
+            LossCurve curve{curve_names[k], {}, curves[k]};
+            for (std::size_t i = 0; i < curve.y.size(); ++i) curve.x.push_back(double(i + 1));
+            loss_plot.curves.push_back(curve);
+        }
+        // A point is the loss at the end of its epoch, so the quantised epochs lie right of this x.
+        if (s.quantised_epochs > 0)
+            loss_plot.phase_from = s.epochs - s.quantised_epochs, loss_plot.phase_label = "quantised";
+        plot_losses(s.output_dir + "/loss.png", loss_plot);
     }
     log.line("done in %.1f s, %llu steps%s", seconds_since(start), (unsigned long long)step_total,
              stop_signal ? " (stopped)" : "");
