@@ -39,7 +39,7 @@ def run(*args):
 
 
 def read_png(path):
-    """Width, height and raw scanlines of an 8-bit RGB PNG, checking every chunk's CRC."""
+    """Width, height and raw scanlines of an 8-bit palette PNG, checking every chunk's CRC."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
@@ -55,7 +55,7 @@ def read_png(path):
             idat += body
         pos += 12 + length
     width, height, depth, colour = header[:4]
-    assert (depth, colour) == (8, 2)
+    assert (depth, colour) == (8, 3)
     return width, height, zlib.decompress(idat)
 
 
@@ -94,8 +94,8 @@ class TrainingChainTest(unittest.TestCase):
             self.assertIn("\nlr 0.001\n", settings)
 
             width, height, pixels = read_png(os.path.join(out, "loss.png"))
-            self.assertEqual((width, height), (640, 400))
-            self.assertEqual(len(pixels), height * (1 + 3 * width))
+            self.assertEqual((width, height), (800, 500))
+            self.assertEqual(len(pixels), height * (1 + width))
 
             network = os.path.join(out, "net.nnue")
             report = run(EXPORTER, "--input", os.path.join(out, "network.ckpt"), "--output", network,
