@@ -88,7 +88,7 @@ class TrainingChainTest(unittest.TestCase):
             # A network file of every epoch, for the engine as it stands.
             for epoch in (1, 2, 3):
                 self.assertEqual(os.path.getsize(os.path.join(out, f"epoch-{epoch:03d}.nnue")), 21022697)
-            with open(os.path.join(out, "settings.txt")) as f:
+            with open(os.path.join(out, "train-settings.txt")) as f:
                 settings = f.read()
             self.assertIn("command: " + TRAINER, settings)
             self.assertIn("\nlr 0.001\n", settings)

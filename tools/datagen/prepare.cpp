@@ -14,8 +14,8 @@
 // of B bucket files in DIR (B is the input size over --chunk-positions, default 16 million records,
 // 512 MB), so that all copies of a position land in the same bucket; then each bucket is read whole, its
 // duplicates dropped, its records shuffled and written as DIR/chunk-NNNN.bin. With --validation N (default
-// 0) the first N records of the last chunk are written to DIR/validation.bin instead, apart from all
-// training chunks. Every file is written under a temporary name and renamed when complete.
+// 0; at most a tenth of the unique positions) the first N records of the last chunk are written to
+// DIR/validation.bin instead, apart from all training chunks. Every file is written under a temporary name and renamed when complete.
 //
 // --count only counts records and unique positions (8 bytes of memory per record).
 #include <dirent.h>
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
 
         std::size_t first = 0;
         if (b + 1 == buckets && s.validation) {
-            first = std::size_t(std::min<std::uint64_t>(s.validation, kept.size()));
+            first = std::size_t(std::min<std::uint64_t>({s.validation, kept.size(), unique / 10}));
             write_file(s.output + "/validation.bin", kept.data(), first);
             validation = first;
         }

@@ -41,7 +41,8 @@
 // data order); with the same thread count the parameters come out bit for bit the same. SIGINT or
 // SIGTERM ends a run after the current step, with a checkpoint that --resume continues.
 //
-// Written into DIR: train.log (what is printed, the settings first), settings.txt, loss.png,
+// Written into DIR: train.log (what is printed, the settings first), train-settings.txt (the command
+// line and every setting), loss.png,
 // network.ckpt and epoch-NNN.nnue.
 #include <sys/stat.h>
 
@@ -415,7 +416,7 @@ int main(int argc, char** argv) {
     stream.seek(state.cursor);
 
     {
-        std::ofstream settings_file(s.output_dir + "/settings.txt");
+        std::ofstream settings_file(s.output_dir + "/train-settings.txt");
         settings_file << "command:";
         for (int i = 0; i < argc; ++i) settings_file << ' ' << argv[i];
         settings_file << '\n' << s.text();
