@@ -36,16 +36,22 @@ struct SlotPrefetch {
     }
 };
 
+// Whether an owner's positions are evaluated with the network: as the process-wide choice says
+// (Eval::NNUE::init), or as the engine whose search thread owns them chose.
+enum class NetworkUse : std::uint8_t { PROCESS, OFF, ON };
+
 // What a position needs from the thread that owns it: the node counter it increments on every move and
 // the slot of the material table it prefetches when a move changes the material. It also carries the
-// evaluation's tables, contempt and pawn-table prefetch, which the board never uses (Eval::attach_tables
-// sets the tables and the prefetches together). Search threads contain one; temporary positions have none.
+// evaluation's tables, contempt, choice of evaluation and pawn-table prefetch, which the board never uses
+// (Eval::attach_tables sets the tables and the prefetches together). Search threads inherit one;
+// temporary positions have none.
 struct PositionOwner {
     std::atomic<std::uint64_t> nodes{0}; // one writer (the owning thread): relaxed load + store
     Eval::ThreadTables* eval_tables = nullptr;
     SlotPrefetch material_prefetch;
     SlotPrefetch pawn_prefetch;
     Score contempt = SCORE_ZERO; // added to the classical evaluation from White's point of view
+    NetworkUse network = NetworkUse::PROCESS;
 };
 
 // The piece changes of one move, consumed by the network accumulator. Entry 0 is the moving piece (the

@@ -88,8 +88,14 @@ std::int64_t mixed_value(const Position& pos) {
 
 } // namespace
 
+bool uses_network(const Position& pos) {
+    const PositionOwner* owner = pos.owner();
+    return owner && owner->network != NetworkUse::PROCESS ? owner->network == NetworkUse::ON
+                                                          : NNUE::use_network();
+}
+
 Value evaluate(const Position& pos) {
-    std::int64_t v = NNUE::use_network() ? mixed_value(pos) : classical_value(pos);
+    std::int64_t v = uses_network(pos) ? mixed_value(pos) : classical_value(pos);
 
     // The counter is clamped so that an out-of-range counter can never flip or amplify the value.
     const int rule50 = std::clamp(pos.fifty_move_count(), 0, 100);

@@ -30,11 +30,15 @@ inline void prefetch(const Position& pos) {
 // The hand-written evaluation, with its tempo bonus.
 Value classical_value(const Position& pos);
 
+// Whether the position is evaluated with the network: as its owner's engine chose, or without such a
+// choice as the process-wide one of Eval::NNUE::init.
+bool uses_network(const Position& pos);
+
 // The "eval" report: every classical term per side and in total, then the classical value, the raw
 // network value when the network is in use, and the final value. It evaluates a private copy of the
 // position (set up from its FEN with the given Chess960 flag) with tables of its own and zero contempt,
 // so it never touches the tables of a thread that may be searching; `nodes` stands for its owner's node
-// counter, which picks the sampled evaluation paths. Runs on the command-loop thread only.
+// counter, which picks the sampled evaluation paths. Several engines of one process take turns with it.
 std::string trace(const Position& pos, bool chess960, std::uint64_t nodes = 0);
 
 // A value in pawns: value / 208, the endgame value of a pawn.

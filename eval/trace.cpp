@@ -2,6 +2,7 @@
 // attached, so the report always shows exactly what the search would compute.
 #include <iomanip>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "eval/classical.h"
@@ -14,8 +15,9 @@ namespace Eval {
 namespace {
 
 // The report's own owner record and tables: a search may be running on the positions and tables of
-// the search threads while "eval" is answered.
+// the search threads while "eval" is answered. Engines of one process take turns with them.
 struct TraceContext {
+    std::mutex lock;
     PositionOwner owner;
     ThreadTables tables;
 };
@@ -57,10 +59,13 @@ std::string trace(const Position& original, bool chess960, std::uint64_t nodes) 
     if (original.checkers()) return "Final evaluation: none (in check)";
 
     TraceContext& context = trace_context();
+    std::lock_guard<std::mutex> turn(context.lock);
     PositionState state;
     Position pos;
     pos.set_from_fen(original.to_fen(), chess960, &state, &context.owner);
     context.owner.nodes.store(nodes, std::memory_order_relaxed);
+    // The copy is evaluated as the original would be.
+    context.owner.network = original.owner() ? original.owner()->network : NetworkUse::PROCESS;
 
     TermScores terms;
     const Value classical =
@@ -90,7 +95,7 @@ std::string trace(const Position& original, bool chess960, std::uint64_t nodes) 
     write_row(os, "       Total | ", terms, TERM_TOTAL);
 
     os << "\nClassical evaluation: " << to_pawns(white_view * classical) << " (white side)\n";
-    if (NNUE::use_network())
+    if (uses_network(pos))
         os << "\nNNUE evaluation:      " << to_pawns(white_view * NNUE::evaluate(pos)) << " (white side)\n";
     os << "\nFinal evaluation:     " << to_pawns(white_view * final_value) << " (white side)\n";
     return os.str();

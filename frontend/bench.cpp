@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "frontend/engine.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/output.h"
-#include "search/thread.h"
 #include "search/time_manager.h"
 
 namespace Bench {
@@ -128,7 +128,8 @@ std::vector<std::string> build_bench_commands(const std::string& current_fen, st
 
 namespace UCI {
 
-void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+std::uint64_t run_bench(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+    const Engine::Output& output = engine.output();
     const std::vector<std::string> commands = Bench::build_bench_commands(pos.to_fen(), args);
 
     // A limit that leaves the search unbounded ("infinite", "ponder", "mate", "depth 0", ...) would hang
@@ -142,9 +143,9 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
         SearchLimits limits;
         const bool ponder = parse_go(pos, line, limits);
         if (!search_ends_by_itself(limits, ponder)) {
-            print_error_line("Bench needs a limit that ends each search: \"" + command +
-                             "\" would run until stopped");
-            return;
+            output.err("Bench needs a limit that ends each search: \"" + command +
+                       "\" would run until stopped");
+            return 0;
         }
     }
     const auto positions = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
@@ -154,12 +155,12 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
     // The benchmark runs on a position, a history and option values of its own, and the session it
     // interrupts goes on afterwards as it was. The history a search took over comes back to the loop
     // first, since the benchmark's own searches replace the one the threads keep.
-    Threads.stop_and_wait();
-    if (!history) history = Threads.take_states();
-    const auto session_options = Options.values();
+    engine.stop_and_wait();
+    if (!history) history = engine.threads().take_states();
+    const auto session_options = engine.options().values();
     StateHistoryPtr bench_history = std::make_unique<StateHistory>(1);
     Position bench_pos;
-    bench_pos.set_from_fen(pos.to_fen(), pos.is_chess960(), &bench_history->back(), main_thread_owner());
+    bench_pos.set_from_fen(pos.to_fen(), pos.is_chess960(), &bench_history->back(), engine.position_owner());
 
     TimePoint start = now();
     std::uint64_t nodes = 0;
@@ -169,33 +170,35 @@ void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history
         std::string word;
         line >> std::skipws >> word;
         if (word == "go" || word == "eval") {
-            print_error_line("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) +
-                             " (" + bench_pos.to_fen() + ")");
+            output.err("\nPosition: " + std::to_string(number++) + "/" + std::to_string(positions) + " (" +
+                       bench_pos.to_fen() + ")");
             if (word == "go") {
-                handle_go(bench_pos, line, bench_history);
-                Threads.main_thread()->wait_until_idle();
-                nodes += Threads.total_nodes();
+                handle_go(engine, bench_pos, line, bench_history);
+                engine.wait();
+                nodes += engine.nodes_searched();
             } else
-                run_eval_command(bench_pos);
+                run_eval_command(engine, bench_pos);
         } else if (word == "setoption")
-            handle_setoption(line);
+            handle_setoption(engine, line);
         else if (word == "position")
-            handle_position(bench_pos, line, bench_history);
+            handle_position(engine, bench_pos, line, bench_history);
         else if (word == "ucinewgame") {
-            reset_for_new_game();
+            engine.reset_for_new_game();
             start = now(); // clearing the table is not timed
         }
     }
 
     const TimePoint elapsed = now() - start + 1; // never 0
     print_statistics();
-    print_error_line("\n==========================="
-                     "\nTotal time (ms) : " + std::to_string(elapsed) +
-                     "\nNodes searched  : " + std::to_string(nodes) +
-                     "\nNodes/second    : " + std::to_string(nodes * 1000 / std::uint64_t(elapsed)));
+    output.err("\n==========================="
+               "\nTotal time (ms) : " +
+               std::to_string(elapsed) + "\nNodes searched  : " + std::to_string(nodes) +
+               "\nNodes/second    : " + std::to_string(nodes * 1000 / std::uint64_t(elapsed)));
 
+    OptionsMap& options = engine.options();
     for (const auto& [name, value] : session_options)
-        if (Options[name].text() != value) Options[name].assign(value);
+        if (options[name].text() != value) options[name].assign(value);
+    return nodes;
 }
 
 } // namespace UCI

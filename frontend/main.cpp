@@ -1,11 +1,11 @@
-// Program entry: builds every start-up table in a fixed order, runs the command loop, then stops the
-// search threads.
+// Program entry: builds every start-up table in a fixed order, makes the engine and runs the command
+// loop; the engine stops its search threads as it goes.
 #include "board/position.h"
 #include "core/bitboard.h"
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
-#include "frontend/options.h"
+#include "frontend/engine.h"
 #include "frontend/uci.h"
 #include "platform/log.h"
 #include "platform/output.h"
@@ -19,7 +19,6 @@ int main(int argc, char* argv[]) {
     std::cin.tie(nullptr);
     print_line(UCI::identification_text(false));
     record_startup_paths(argc > 0 ? argv[0] : "");
-    init_options(Options);
     // Start-up tables, in this order: piece-square tables, bitboards and attack tables, hashing keys and
     // cuckoo tables, the KPK bitbase, the endgame evaluators.
     Eval::init_piece_square_table();
@@ -28,13 +27,12 @@ int main(int argc, char* argv[]) {
     Eval::KPKBitbase::init();
     Eval::EndgameRegistry::init();
 
-    UCI::set_thread_count(std::size_t(Options["Threads"].number()));
-    UCI::reset_for_new_game();
-    UCI::init_network();
+    {
+        // The options, the threads of "Threads", a new game and the network.
+        Engine engine;
+        UCI::command_loop(engine, argc, argv);
+    }
 
-    UCI::command_loop(argc, argv);
-
-    UCI::set_thread_count(0);
     start_debug_log("");
     return 0;
 }

@@ -1,19 +1,14 @@
 #include "frontend/options.h"
 
-#include "frontend/uci.h"
-#include "nnue/nnue.h"
-#include "platform/fatal.h"
-#include "platform/log.h"
 #include "platform/output.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <vector>
-
-OptionsMap Options;
 
 namespace {
 
@@ -36,19 +31,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
-
-// A log file that cannot be opened is fatal: the conversation it was meant to record is not recorded.
-void on_debug_log_file(const Option& o) {
-    if (!start_debug_log(o.text())) {
-        print_error_line("Unable to open debug log file " + o.text());
-        exit_after_fatal_error();
-    }
-}
-void on_threads(const Option& o) { UCI::set_thread_count(std::size_t(o.number())); }
-void on_hash(const Option& o) { UCI::resize_hash(std::size_t(o.number())); }
-void on_clear_hash(const Option&) { UCI::reset_for_new_game(); }
-void on_syzygy_path(const Option& o) { UCI::init_tablebases(o.text()); }
-void on_network_change(const Option&) { UCI::init_network(); }
 
 } // namespace
 
@@ -163,11 +145,17 @@ void OptionsMap::add(const std::string& name, const Option& option) {
     entry.index_ = insert_count_++;
 }
 
-// A lookup of a registered name only reads the map, so search threads may look options up while the
-// loop does the same; only an unknown name inserts.
 Option& OptionsMap::operator[](const std::string& name) {
-    auto it = options_.find(name);
-    return it != options_.end() ? it->second : options_[name];
+    return const_cast<Option&>(static_cast<const OptionsMap&>(*this)[name]);
+}
+
+const Option& OptionsMap::operator[](const std::string& name) const {
+    const auto it = options_.find(name);
+    if (it == options_.end()) {
+        print_error_line("No option is named " + name);
+        std::abort();
+    }
+    return it->second;
 }
 
 bool OptionsMap::contains(const std::string& name) const { return options_.count(name) != 0; }
@@ -204,30 +192,4 @@ std::string OptionsMap::listing() const {
         }
     }
     return out.str();
-}
-
-void init_options(OptionsMap& o) {
-    o.add("Debug Log File", Option::string_option("", on_debug_log_file));
-    o.add("Contempt", Option::spin(24, -100, 100));
-    o.add("Analysis Contempt", Option::combo("Both var Off var White var Black var Both", "Both"));
-    o.add("Threads", Option::spin(1, 1, 512, on_threads));
-    o.add("Hash", Option::spin(16, 1, 33554432, on_hash));
-    o.add("Clear Hash", Option::button(on_clear_hash));
-    o.add("Ponder", Option::check(false));
-    o.add("MultiPV", Option::spin(1, 1, 500));
-    o.add("Skill Level", Option::spin(20, 0, 20));
-    o.add("Move Overhead", Option::spin(10, 0, 5000));
-    o.add("Slow Mover", Option::spin(100, 10, 1000));
-    o.add("nodestime", Option::spin(0, 0, 10000));
-    o.add("UCI_Chess960", Option::check(false));
-    o.add("UCI_AnalyseMode", Option::check(false));
-    o.add("UCI_LimitStrength", Option::check(false));
-    o.add("UCI_Elo", Option::spin(1350, 1350, 2850));
-    o.add("UCI_ShowWDL", Option::check(false));
-    o.add("SyzygyPath", Option::string_option("<empty>", on_syzygy_path));
-    o.add("SyzygyProbeDepth", Option::spin(1, 1, 100));
-    o.add("Syzygy50MoveRule", Option::check(true));
-    o.add("SyzygyProbeLimit", Option::spin(7, 0, 7));
-    o.add("Use NNUE", Option::check(true, on_network_change));
-    o.add("EvalFile", Option::string_option(Eval::NNUE::DEFAULT_NETWORK_NAME, on_network_change));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include <vector>
 
 class Option;
-using OnChange = void (*)(const Option&);
+using OnChange = std::function<void(const Option&)>;
 
 class Option {
 public:
@@ -69,8 +70,10 @@ class OptionsMap {
 public:
     // Registers an option under its name; its index is the number of options registered before it.
     void add(const std::string& name, const Option& option);
-    // The option of that name; an absent name inserts a default-constructed button, so ask contains() first.
+    // The option of that name. No option of that name is a fault of the caller: the program ends with a
+    // message on standard error. Ask contains() first where a name comes from outside.
     Option& operator[](const std::string& name);
+    const Option& operator[](const std::string& name) const;
     bool contains(const std::string& name) const;
     std::size_t size() const { return options_.size(); }
     // The "uci" listing in registration order; every option line begins with a newline.
@@ -83,8 +86,3 @@ private:
     std::map<std::string, Option, CaseInsensitiveLess> options_;
     std::uint64_t insert_count_ = 0;
 };
-
-// Registers the engine's options, in listing order, with their change handlers.
-void init_options(OptionsMap& options);
-
-extern OptionsMap Options;

@@ -6,10 +6,7 @@
 #include "frontend/options.h"
 #include "nnue/nnue.h"
 #include "platform/compiler_report.h"
-#include "platform/output.h"
-#include "search/thread.h"
 #include "search/time_manager.h"
-#include "search/transposition_table.h"
 #include "tablebase/tablebase.h"
 
 #include <algorithm>
@@ -58,80 +55,19 @@ bool read_number(std::istringstream& args, T& field) {
 
 namespace UCI {
 
-// Connection points. Each back end replaces the body of its function with the call that does the work.
-// The table is cleared with as many threads as "Threads" asks for, not as many as could be created.
-std::size_t clear_threads() {
-    const double threads = Options["Threads"].number();
-    return threads >= 1 && threads <= 512 ? std::size_t(threads) : 1;
-}
-void set_thread_count(std::size_t count) {
-    Threads.set_thread_count(count, std::uint64_t(Options["Hash"].number()));
-}
-// The table is not replaced under a running search.
-void resize_hash(std::size_t megabytes) {
-    Threads.stop_and_wait();
-    TT.resize(megabytes, clear_threads());
-}
-void reset_for_new_game() {
-    if (Threads.empty()) return;
-    ::reset_for_new_game(clear_threads());
-    Tablebases::init(Options["SyzygyPath"].text());
-}
-// The tables are released and rebuilt only while no search probes them.
-void init_tablebases(const std::string& paths) {
-    Threads.stop_and_wait();
-    Tablebases::init(paths);
-}
-// The network blocks are replaced only while no search reads them.
-void init_network() {
-    Threads.stop_and_wait();
-    Eval::NNUE::init(Options["Use NNUE"].number() != 0, Options["EvalFile"].text());
-}
-void stop_search() { Threads.request_stop(); }
-void ponderhit() { Threads.ponderhit(); }
-// The loop's positions get an owner of their own that outlives every thread pool: the search works on
-// copies, and "eval" and "d" never touch a searching thread's tables.
-PositionOwner* main_thread_owner() {
-    static PositionOwner loop_owner;
-    return &loop_owner;
-}
-// Read on the command-loop thread, the only writer of the options; the search threads read only this copy.
-SearchSettings search_settings() {
-    SearchSettings s;
-    s.multi_pv = int(Options["MultiPV"].number());
-    s.contempt = Options["Contempt"].number();
-    s.analysis_contempt = Options["Analysis Contempt"].text();
-    for (char& c : s.analysis_contempt) c = char(std::tolower(static_cast<unsigned char>(c)));
-    s.analyse_mode = Options["UCI_AnalyseMode"].number() != 0;
-    s.limit_strength = Options["UCI_LimitStrength"].number() != 0;
-    s.elo = Options["UCI_Elo"].number();
-    s.skill_level = Options["Skill Level"].number();
-    s.show_wdl = Options["UCI_ShowWDL"].number() != 0;
-    s.move_overhead = std::int64_t(Options["Move Overhead"].number());
-    s.slow_mover = std::int64_t(Options["Slow Mover"].number());
-    s.ponder = Options["Ponder"].number() != 0;
-    s.nodes_time = std::int64_t(Options["nodestime"].number());
-    s.syzygy_50_move_rule = Options["Syzygy50MoveRule"].number() != 0;
-    s.syzygy_probe_depth = int(Options["SyzygyProbeDepth"].number());
-    s.syzygy_probe_limit = int(Options["SyzygyProbeLimit"].number());
-    return s;
-}
-void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder) {
-    Threads.begin_search(pos, history, limits, search_settings(), ponder);
-}
 // The sampled evaluation paths follow the main search thread's node counter, as they would in its search.
-void run_eval_command(Position& pos) {
-    Eval::NNUE::verify_network();
-    const std::uint64_t nodes = Threads.empty() ? 0 : Threads.main_thread()->nodes.load(std::memory_order_relaxed);
-    print_line("\n" + Eval::trace(pos, Options["UCI_Chess960"].number() != 0, nodes));
+void run_eval_command(Engine& engine, Position& pos) {
+    const SearchSettings settings = engine.search_settings();
+    engine.output().out(Eval::NNUE::verify_network(settings.use_nnue, settings.eval_file));
+    engine.output().out(
+        "\n" + Eval::trace(pos, engine.options()["UCI_Chess960"].number() != 0, engine.main_thread_nodes()));
 }
-std::string tablebase_display_lines(const Position& pos) { return Tablebases::display_lines(pos); }
 
 std::string identification_text(bool for_uci) {
     return std::string("Vornhelm ") + version_text() + (for_uci ? "\nid author " : " by ") + AUTHORS;
 }
 
-void handle_setoption(std::istringstream& args) {
+void handle_setoption(Engine& engine, std::istringstream& args) {
     std::string word, name, value;
     args >> word; // "name"
     while (args >> word && word != "value")
@@ -139,13 +75,10 @@ void handle_setoption(std::istringstream& args) {
     while (args >> word)
         value += (value.empty() ? "" : " ") + word;
 
-    if (Options.contains(name))
-        Options[name].assign(value);
-    else
-        print_line("No such option: " + name);
+    if (!engine.set_option(name, value)) engine.output().out("No such option: " + name);
 }
 
-void handle_position(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+void handle_position(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history) {
     std::string word, fen;
     args >> word;
     if (word == "startpos") {
@@ -157,14 +90,14 @@ void handle_position(Position& pos, std::istringstream& args, StateHistoryPtr& h
     } else
         return;
 
-    const bool chess960 = Options["UCI_Chess960"].number() != 0;
+    const bool chess960 = engine.options()["UCI_Chess960"].number() != 0;
     if (std::string error = fen_error(fen, chess960); !error.empty()) {
-        print_line("info string Invalid position: " + error);
+        engine.output().out("info string Invalid position: " + error);
         return;
     }
 
     auto new_history = std::make_unique<StateHistory>(1);
-    pos.set_from_fen(fen, chess960, &new_history->back(), main_thread_owner());
+    pos.set_from_fen(fen, chess960, &new_history->back(), engine.position_owner());
     while (args >> word) {
         Move m = text_to_move(pos, word);
         if (m == NO_MOVE)
@@ -222,28 +155,18 @@ bool search_ends_by_itself(const SearchLimits& limits, bool ponder) {
     return limits.depth || limits.nodes || limits.movetime || limits.uses_time_management();
 }
 
-void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history) {
+void handle_go(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history) {
     SearchLimits limits;
     limits.start_time = now();
     bool ponder = parse_go(pos, args, limits);
-    start_search(pos, history, limits, ponder);
-}
-
-std::uint64_t run_perft(Position& pos, int depth) {
-    const bool chess960 = pos.is_chess960();
-    auto report = [chess960](Move m, std::uint64_t count) {
-        print_line(move_text(m, chess960) + ": " + std::to_string(count));
-    };
-    std::uint64_t total = depth < 1 ? 0 : perft(pos, std::min(depth, MAX_PLY_COUNT), report);
-    print_line("\nNodes searched: " + std::to_string(total) + "\n");
-    return total;
+    engine.go(pos, history, limits, ponder);
 }
 
 namespace {
 
 // A search started from the command line runs to its end. One that only "stop" can end reads standard
 // input meanwhile for "stop", "quit" or "ponderhit"; the end of input stops it.
-void finish_command_line_search(const Position& pos, const std::string& command) {
+void finish_command_line_search(Engine& engine, const Position& pos, const std::string& command) {
     std::istringstream args(command);
     std::string word;
     args >> word;
@@ -256,25 +179,27 @@ void finish_command_line_search(const Position& pos, const std::string& command)
         else
             word = "quit";
         if (word == "stop" || word == "quit") {
-            stop_search();
+            engine.stop();
             break;
         }
         if (word == "ponderhit") {
-            ponderhit();
+            engine.ponderhit();
             ponder = false;
         } else if (word == "isready")
-            print_line("readyok");
+            engine.output().out("readyok");
     }
-    if (!Threads.empty()) Threads.main_thread()->wait_until_idle();
+    engine.wait();
 }
 
 } // namespace
 
-Session::Session() : history(std::make_unique<StateHistory>(1)) {
-    pos.set_from_fen(START_FEN, false, &history->back(), main_thread_owner());
+Session::Session(Engine& owner) : engine(owner), history(std::make_unique<StateHistory>(1)) {
+    pos.set_from_fen(START_FEN, false, &history->back(), engine.position_owner());
 }
 
 std::string execute(Session& session, const std::string& command) {
+    Engine& engine = session.engine;
+    const LineWriter& out = engine.output().out;
     Position& pos = session.pos;
     StateHistoryPtr& history = session.history;
     std::istringstream args(command);
@@ -282,40 +207,40 @@ std::string execute(Session& session, const std::string& command) {
     args >> std::skipws >> word;
 
     if (word == "quit" || word == "stop")
-        stop_search();
+        engine.stop();
     else if (word == "ponderhit")
-        ponderhit();
+        engine.ponderhit();
     else if (word == "uci")
-        print_line("id name " + identification_text(true) + "\n" + Options.listing() + "\nuciok");
+        out("id name " + identification_text(true) + "\n" + engine.options().listing() + "\nuciok");
     else if (word == "setoption")
-        handle_setoption(args);
+        handle_setoption(engine, args);
     else if (word == "go")
-        handle_go(pos, args, history);
+        handle_go(engine, pos, args, history);
     else if (word == "position")
-        handle_position(pos, args, history);
+        handle_position(engine, pos, args, history);
     else if (word == "ucinewgame")
-        reset_for_new_game();
+        engine.reset_for_new_game();
     else if (word == "isready")
-        print_line("readyok");
+        out("readyok");
     else if (word == "flip")
         pos.mirror();
     else if (word == "bench")
-        run_bench(pos, args, history);
+        run_bench(engine, pos, args, history);
     else if (word == "d") {
         std::ostringstream display;
         write_position_display(display, pos);
-        print_line(display.str() + tablebase_display_lines(pos));
+        out(display.str() + Tablebases::display_lines(pos));
     } else if (word == "eval")
-        run_eval_command(pos);
+        run_eval_command(engine, pos);
     else if (word == "compiler")
-        print_line(compiler_report());
+        out(compiler_report());
     else
-        print_line("Unknown command: " + command);
+        out("Unknown command: " + command);
     return word;
 }
 
-void command_loop(int argc, char* argv[]) {
-    Session session;
+void command_loop(Engine& engine, int argc, char* argv[]) {
+    Session session(engine);
     std::string command;
     for (int i = 1; i < argc; ++i)
         command += std::string(argv[i]) + " ";
@@ -328,7 +253,7 @@ void command_loop(int argc, char* argv[]) {
         word = execute(session, command);
     } while (interactive && word != "quit");
 
-    if (!interactive && word == "go") finish_command_line_search(session.pos, command);
+    if (!interactive && word == "go") finish_command_line_search(engine, session.pos, command);
 }
 
 } // namespace UCI

@@ -1,21 +1,16 @@
 // The UCI front end: the identification text, the command loop, and the command handlers that the loop
-// and the benchmark share. The loop hands the real work to the back ends through the connection points
-// at the end of this header, defined together at the top of uci.cpp.
+// and the benchmark share. Every command works on one engine object (frontend/engine.h), which holds the
+// options, the table and the threads.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include "board/position.h"
+#include "frontend/engine.h"
 #include "search/limits.h"
-#include "search/settings.h"
 
 namespace UCI {
-
-using StateHistoryPtr = std::unique_ptr<StateHistory>;
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -23,14 +18,16 @@ constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w
 // "\nid author " in place of " by ".
 std::string identification_text(bool for_uci);
 
-// Reads and runs commands until "quit" or the end of input. With words after the program path, those
-// words joined (each followed by one blank) form the only command.
-void command_loop(int argc, char* argv[]);
+// Reads and runs commands for the engine until "quit" or the end of input. With words after the program
+// path, those words joined (each followed by one blank) form the only command.
+void command_loop(Engine& engine, int argc, char* argv[]);
 
 // What the loop keeps between commands: the current position and the game history behind it (which a
-// search takes over; null until the next "position"). It starts at the start position.
+// search takes over; null until the next "position"). It starts at the start position, with the
+// engine's position owner.
 struct Session {
-    Session();
+    explicit Session(Engine& engine);
+    Engine& engine;
     Position pos;
     StateHistoryPtr history;
 };
@@ -38,13 +35,13 @@ struct Session {
 std::string execute(Session& session, const std::string& command);
 
 // Command handlers; each takes the rest of its command line.
-void handle_setoption(std::istringstream& args);
+void handle_setoption(Engine& engine, std::istringstream& args);
 // Sets up "startpos" or "fen <fen>" and plays the moves after it up to the first illegal one. A FEN that
 // cannot make a legal position leaves the position and the history as they were and is answered with
 // one "info string" line.
-void handle_position(Position& pos, std::istringstream& args, StateHistoryPtr& history);
+void handle_position(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history);
 // Fills the search limits and starts the search without waiting for it.
-void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history);
+void handle_go(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history);
 // Reads "go" arguments into limits; returns whether the line asked for pondering. A negative "nodes",
 // "movetime", "depth" or "mate" counts as not given.
 bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limits);
@@ -52,28 +49,9 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
 // met).
 bool search_ends_by_itself(const SearchLimits& limits, bool ponder);
 
-// Counts the leaf nodes to the depth, printing each root move's count and then the total. Depths above
-// MAX_PLY_COUNT are clamped; below 1 the total is 0.
-std::uint64_t run_perft(Position& pos, int depth);
-
-// Connections to the back ends, called by the loop, by start-up and by option handlers.
-void set_thread_count(std::size_t count);
-void resize_hash(std::size_t megabytes);
-void reset_for_new_game();
-void init_tablebases(const std::string& paths);
-void init_network();
-void stop_search();
-void ponderhit();
-// The owner that the loop's positions are set up with: the main search thread's.
-PositionOwner* main_thread_owner();
-// The option values a search reads, as the options stand now.
-SearchSettings search_settings();
-// Hands the position and the history to the search threads (the history's ownership passes on), with the
-// option values as they stand now.
-void start_search(Position& pos, StateHistoryPtr& history, const SearchLimits& limits, bool ponder);
-void run_bench(Position& pos, std::istringstream& args, StateHistoryPtr& history);
-void run_eval_command(Position& pos);
-// The tablebase lines that end the "d" display, each starting with a newline (none without tablebases).
-std::string tablebase_display_lines(const Position& pos);
+// The benchmark ("bench" with the rest of its line); returns the nodes searched in all.
+std::uint64_t run_bench(Engine& engine, Position& pos, std::istringstream& args, StateHistoryPtr& history);
+// The evaluation report of the position ("eval").
+void run_eval_command(Engine& engine, Position& pos);
 
 } // namespace UCI

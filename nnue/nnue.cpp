@@ -1,8 +1,10 @@
 // The process-wide network: loading it by the options, checking it before a search, evaluating with it.
+// Loading and the name of the loaded network are guarded by one lock, since several engines may ask.
 #include "nnue/nnue.h"
 
 #include <fstream>
 #include <istream>
+#include <mutex>
 
 #include "nnue/embedded_network.h"
 #include "nnue/memory_buffer.h"
@@ -14,15 +16,14 @@ namespace Eval::NNUE {
 
 namespace {
 
-// Written only by init, which runs while no search does; read by the search threads.
+// Written only by load, which runs while no search evaluates; read by the search threads.
 Network network;
-std::string loaded_network_name;    // the "EvalFile" text of the last successful load, as given
-std::string requested_network_name; // the "EvalFile" text of the last init
-bool network_in_use = false;        // "Use NNUE" as the last init took it
-bool network_ready = false;         // and the network it asks for is loaded
+std::string loaded_network_name; // the "EvalFile" text of the last successful load, as given
+std::mutex loading;              // guards the loading and the name
+bool network_ready = false;      // the process-wide choice of the last init
 
 // Before the first successful load no name is loaded, not even an empty one.
-bool is_loaded(const std::string& name) { return !network.empty() && name == loaded_network_name; }
+bool loaded_now(const std::string& name) { return !network.empty() && name == loaded_network_name; }
 
 bool load_network(const std::string& name, std::istream& stream) {
     if (!load_network(stream, network)) return false;
@@ -32,28 +33,30 @@ bool load_network(const std::string& name, std::istream& stream) {
 
 } // namespace
 
-void init(bool use_nnue, const std::string& eval_file) {
-    requested_network_name = eval_file;
-    network_in_use = use_nnue;
-    network_ready = false;
-    if (!network_in_use) return;
-
-    if (eval_file == DEFAULT_NETWORK_NAME && !is_loaded(eval_file)) {
+bool load(const std::string& eval_file) {
+    std::lock_guard<std::mutex> lock(loading);
+    if (eval_file == DEFAULT_NETWORK_NAME && !loaded_now(eval_file)) {
         MemoryBuffer buffer(embedded_network_data(), embedded_network_size());
         std::istream stream(&buffer);
         load_network(eval_file, stream);
     }
     for (const std::string& directory : {std::string(), startup_paths().executable_directory}) {
-        if (is_loaded(eval_file)) break;
+        if (loaded_now(eval_file)) break;
         std::ifstream file(directory + eval_file, std::ios::binary);
         load_network(eval_file, file);
     }
-    network_ready = is_loaded(eval_file);
+    return loaded_now(eval_file);
 }
 
-void verify_network() {
-    const std::string& name = requested_network_name;
-    if (network_in_use && !is_loaded(name)) {
+bool is_loaded(const std::string& eval_file) {
+    std::lock_guard<std::mutex> lock(loading);
+    return loaded_now(eval_file);
+}
+
+void init(bool use_nnue, const std::string& eval_file) { network_ready = use_nnue && load(eval_file); }
+
+std::string verify_network(bool use_nnue, const std::string& name) {
+    if (use_nnue && !is_loaded(name)) {
         const std::string error = "info string ERROR: ";
         print_line(
             error +
@@ -67,8 +70,8 @@ void verify_network() {
             DEFAULT_NETWORK_NAME + "\n" + error + "The engine will be terminated now.");
         exit_after_fatal_error();
     }
-    print_line(network_in_use ? "info string NNUE evaluation using " + name + " enabled"
-                              : "info string classical evaluation enabled");
+    return use_nnue ? "info string NNUE evaluation using " + name + " enabled"
+                    : "info string classical evaluation enabled";
 }
 
 bool use_network() { return network_ready; }

@@ -1,7 +1,12 @@
-// The network evaluation as the rest of the engine sees it: the process-wide network chosen by the
-// options "Use NNUE" and "EvalFile", the check before every search that ends the program when the
-// chosen network is missing, and the evaluation of a position. Tools that hold a network of their
-// own evaluate with it through the same integer path.
+// The network evaluation as the rest of the engine sees it: the process-wide network that the options
+// "Use NNUE" and "EvalFile" load, the check before every search that ends the program when the chosen
+// network is missing, and the evaluation of a position. Tools that hold a network of their own evaluate
+// with it through the same integer path.
+//
+// Every engine of a process evaluates with the one network loaded: its weights are read-only while any
+// search runs, so a process that runs several engines gives them all the same "EvalFile". Whether the
+// network is used at all is each engine's choice, which its search threads carry (PositionOwner); the
+// process-wide choice of init serves the positions of tools and tests.
 #pragma once
 
 #include <string>
@@ -18,17 +23,23 @@ constexpr const char* DEFAULT_NETWORK_NAME = "ze-62ro826d1u6d.nnue";
 // Where this project publishes its networks, named by the message about a missing network.
 constexpr const char* NETWORK_DOWNLOAD_LOCATION = "https://vornhelm.example";
 
-// Takes the option values: with the network on and `eval_file` not the network already loaded, looks
-// for it built in (the default name only), then in the current directory, then beside the executable.
-// A failed load keeps the network loaded before. Prints nothing. Call only while no search runs.
+// Unless `eval_file` names the network already loaded, looks for it built in (the default name only),
+// then in the current directory, then beside the executable. A failed load keeps the network loaded
+// before. Returns whether `eval_file` is loaded now. Prints nothing. Safe to call from several threads;
+// call only while no search evaluates.
+bool load(const std::string& eval_file);
+// Whether `eval_file` names the network loaded.
+bool is_loaded(const std::string& eval_file);
+
+// The process-wide choice, for positions whose owner leaves it to the process: with the network on,
+// loads `eval_file`, and uses the network if that load succeeded.
 void init(bool use_nnue, const std::string& eval_file);
 
-// Before a search or "eval": with the network on and the chosen file not loaded, prints the five error
-// lines and ends the program with status 1; otherwise prints which evaluation is in use.
-void verify_network();
+// Before a search or "eval": with the network on and `eval_file` not loaded, prints the five error lines
+// and ends the program with status 1; otherwise returns the line that says which evaluation is in use.
+std::string verify_network(bool use_nnue, const std::string& eval_file);
 
-// Whether positions are evaluated with the network: "Use NNUE" was on at the last init and the network
-// it asks for is loaded (were it not, verify_network would end the program before any search).
+// The process-wide choice: "Use NNUE" was on at the last init and the network it asks for is loaded.
 bool use_network();
 
 // The network score of the position for the side to move, in internal units; with the process-wide

@@ -69,8 +69,8 @@ struct Skill {
     bool time_to_pick(Depth depth) const { return depth == 1 + level; }
 
     Move pick_best(const RootMoves& root_moves, std::size_t multi_pv) {
-        // One generator for the process, seeded on first use; only the main thread picks.
-        static SkillRandom random{std::uint64_t(now())};
+        // One generator per thread, seeded on first use; only an engine's main thread picks.
+        thread_local SkillRandom random{std::uint64_t(now())};
 
         const Value top = root_moves[0].score;
         const int delta = std::min(top - root_moves[multi_pv - 1].score, PAWN_VALUE_MG);
@@ -128,12 +128,13 @@ void append_number(std::string& text, std::uint64_t n) {
 void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alpha, Value beta) {
     const Position& pos = th.root_position;
     const RootMoves& root_moves = th.root_moves;
-    const SearchSettings& settings = Threads.settings;
-    const Tablebases::ProbeSettings& tb = Threads.tablebases;
-    const std::int64_t elapsed = Time.elapsed() + 1;
+    const ThreadPool& pool = th.pool;
+    const SearchSettings& settings = th.job.settings;
+    const Tablebases::ProbeSettings& tb = th.job.tablebases;
+    const std::int64_t elapsed = pool.elapsed() + 1;
     const std::size_t multi_pv = std::min(std::size_t(settings.multi_pv), root_moves.size());
-    const std::uint64_t nodes = Threads.total_nodes();
-    const std::uint64_t tb_hits = Threads.total_tb_hits() + (tb.root_in_tablebase ? root_moves.size() : 0);
+    const std::uint64_t nodes = pool.total_nodes();
+    const std::uint64_t tb_hits = pool.total_tb_hits() + (tb.root_in_tablebase ? root_moves.size() : 0);
 
     text.clear();
     for (std::size_t i = 0; i < multi_pv; ++i) {
@@ -164,7 +165,7 @@ void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alph
         append_number(text, nodes * 1000 / std::uint64_t(elapsed));
         if (elapsed > 1000) {
             text += " hashfull ";
-            append_number(text, std::int64_t(TT.hashfull()));
+            append_number(text, std::int64_t(th.tt.hashfull()));
         }
         text += " tbhits ";
         append_number(text, tb_hits);
@@ -179,12 +180,12 @@ void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alph
 }
 
 // When the best line has a single move, the table may still know the expected reply.
-bool ponder_from_table(RootMove& root_move, Position& pos) {
+bool ponder_from_table(const TranspositionTable& tt, RootMove& root_move, Position& pos) {
     if (root_move.pv[0] == NO_MOVE) return false;
     PositionState st;
     pos.make_move(root_move.pv[0], st);
     bool found;
-    const HashEntry* tte = TT.probe(pos.key(), found);
+    const HashEntry* tte = tt.probe(pos.key(), found);
     if (found) {
         const Move reply = tte->move();
         if (MoveList(pos).contains(reply)) root_move.pv.push_back(reply);
@@ -198,14 +199,14 @@ bool ponder_from_table(RootMove& root_move, Position& pos) {
 class IterativeDeepening {
 public:
     explicit IterativeDeepening(Thread& thread)
-        : th(thread), main(thread.main), limits(Threads.limits), settings(Threads.settings),
-          us(thread.root_position.side_to_move()) {}
+        : th(thread), main(thread.main), pool(thread.pool), job(thread.job), limits(thread.job.limits),
+          settings(thread.job.settings), us(thread.root_position.side_to_move()) {}
 
     void run();
 
 private:
     // A thread that must finish its iteration first (the main thread's first one) reads no stop.
-    bool stopped() const { return Threads.stop_requested.load(std::memory_order_relaxed) && th.may_stop; }
+    bool stopped() const { return job.stop_requested.load(std::memory_order_relaxed) && th.may_stop; }
 
     void prepare_stack();
     void age_low_ply_history();
@@ -222,6 +223,8 @@ private:
 
     Thread& th;
     MainThread* const main;
+    ThreadPool& pool;
+    SearchJob& job;
     const SearchLimits& limits;
     const SearchSettings& settings;
     const Color us;
@@ -289,10 +292,11 @@ void IterativeDeepening::choose_lines() {
 void IterativeDeepening::set_contempt() {
     ct = int(settings.contempt) * 208 / 100;
     if (limits.infinite || settings.analyse_mode) {
-        const std::string& mode = settings.analysis_contempt;
-        if (mode == "off")
+        const AnalysisContempt mode = settings.analysis_contempt;
+        if (mode == AnalysisContempt::OFF)
             ct = 0;
-        else if ((mode == "white" && us == BLACK) || (mode == "black" && us == WHITE))
+        else if ((mode == AnalysisContempt::WHITE && us == BLACK) ||
+                 (mode == AnalysisContempt::BLACK && us == WHITE))
             ct = -ct;
     }
     th.contempt = contempt_score(ct, us);
@@ -313,7 +317,7 @@ void IterativeDeepening::search_iteration() {
 
     std::size_t pv_first = 0;
     th.pv_last = 0;
-    if (!Threads.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
+    if (!job.increase_depth.load(std::memory_order_relaxed)) ++search_again_counter;
 
     for (th.pv_index = 0; th.pv_index < multi_pv && !stopped(); ++th.pv_index) search_line(pv_first);
 }
@@ -345,7 +349,7 @@ void IterativeDeepening::search_line(std::size_t& pv_first) {
 
     stable_sort_root_moves(root_moves, pv_first, th.pv_index + 1);
 
-    if (main && (stopped() || th.pv_index + 1 == multi_pv || Time.elapsed() > PROGRESS_REPORT_TIME))
+    if (main && (stopped() || th.pv_index + 1 == multi_pv || pool.elapsed() > PROGRESS_REPORT_TIME))
         report_lines(alpha, beta);
 }
 
@@ -364,7 +368,7 @@ void IterativeDeepening::aspiration_search() {
         if (stopped()) break;
 
         if (main && multi_pv == 1 && (best_value <= alpha || best_value >= beta) &&
-            Time.elapsed() > PROGRESS_REPORT_TIME)
+            pool.elapsed() > PROGRESS_REPORT_TIME)
             report_lines(alpha, beta);
 
         if (best_value <= alpha) {
@@ -384,7 +388,7 @@ void IterativeDeepening::aspiration_search() {
 
 void IterativeDeepening::report_lines(Value line_alpha, Value line_beta) {
     format_pv_info(th.info_text, th, th.root_depth, line_alpha, line_beta);
-    print_line(th.info_text);
+    pool.write_line(th.info_text);
 }
 
 // After an iteration: the completed depth, the depth since which the best move stands, the stop at a mate
@@ -401,7 +405,7 @@ void IterativeDeepening::after_iteration() {
     // A mate in the asked number of moves ends the search.
     if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
         std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
-        Threads.stop_requested.store(true);
+        job.stop_requested.store(true);
 
     if (!main) return;
 
@@ -417,7 +421,7 @@ void IterativeDeepening::after_iteration() {
 
 // The time decision: is another iteration affordable, at a greater depth or the same one?
 void IterativeDeepening::decide_time() {
-    for (Thread* other : Threads) total_best_move_changes += double(other->best_move_changes.exchange(0));
+    for (Thread* other : pool) total_best_move_changes += double(other->best_move_changes.exchange(0));
 
     IterationOutcome outcome;
     outcome.previous_score = main->previous_score;
@@ -427,12 +431,12 @@ void IterativeDeepening::decide_time() {
     outcome.completed_depth = th.completed_depth;
     outcome.previous_time_reduction = main->previous_time_reduction;
     outcome.best_move_changes = total_best_move_changes;
-    outcome.thread_count = Threads.size();
+    outcome.thread_count = pool.size();
     outcome.root_move_count = th.root_moves.size();
-    outcome.optimum = Time.optimum();
-    outcome.elapsed = Time.elapsed();
+    outcome.optimum = pool.clock.optimum();
+    outcome.elapsed = pool.elapsed();
     outcome.pondering = main->ponder_mode.load();
-    outcome.increase_depth = Threads.increase_depth.load();
+    outcome.increase_depth = job.increase_depth.load();
 
     const TimeDecision decision = decide_after_iteration(outcome);
     time_reduction = decision.time_reduction;
@@ -440,9 +444,9 @@ void IterativeDeepening::decide_time() {
         if (outcome.pondering)
             main->stop_on_ponderhit.store(true);
         else
-            Threads.stop_requested.store(true);
+            job.stop_requested.store(true);
     } else
-        Threads.increase_depth.store(decision.verdict == TimeDecision::DEEPEN);
+        job.increase_depth.store(decision.verdict == TimeDecision::DEEPEN);
 }
 
 // The main thread keeps its time use for the next search, and puts the weakened move first.
@@ -466,93 +470,88 @@ namespace {
 // The start of every search on the main thread: the clock and its deadline, the table's new generation,
 // the check that the chosen network is loaded.
 void start_search(MainThread& main) {
-    Time.init(Threads.limits, Threads.settings, main.root_position.side_to_move(),
-              main.root_position.game_ply());
+    ThreadPool& pool = main.pool;
+    SearchJob& job = main.job;
+    pool.clock.init(job.limits, job.settings, main.root_position.side_to_move(),
+                    main.root_position.game_ply());
     // The moment the clock check stops the search, for the helpers and "ponderhit" to see.
-    Threads.deadline.store(Time.stop_deadline(Threads.limits).value_or(ThreadPool::NO_DEADLINE));
-    TT.new_search();
-    Eval::NNUE::verify_network();
+    job.deadline.store(pool.clock.stop_deadline(job.limits).value_or(SearchJob::NO_DEADLINE));
+    main.tt.new_search();
+    pool.write_line(Eval::NNUE::verify_network(job.settings.use_nnue, job.settings.eval_file));
 }
 
 // With a clock, the best move is not held back by helpers the system has not yet let run past the stop:
 // they get a moment to finish (never past the hard limit), and the election counts those that made it.
 // Without a clock every helper counts.
-void stop_helpers() {
-    Threads.stop_requested.store(true);
-    if (const std::optional<TimePoint> deadline = Time.result_deadline(Threads.limits))
-        Threads.wait_for_helpers(std::min(*deadline, now() + 1));
+void stop_helpers(MainThread& main) {
+    ThreadPool& pool = main.pool;
+    main.job.stop_requested.store(true);
+    if (const std::optional<TimePoint> deadline = pool.clock.result_deadline(main.job.limits))
+        pool.wait_for_helpers(std::min(*deadline, now() + 1));
     else
-        Threads.wait_for_helpers();
+        pool.wait_for_helpers();
 }
 
 // The thread whose result is reported: by vote among the threads for a single line searched at full
 // strength without a depth limit, else the main thread.
 Thread* elect_result(MainThread& main) {
-    const SearchSettings& settings = Threads.settings;
-    if (settings.multi_pv == 1 && !Threads.limits.depth && settings.skill_level >= SKILL_FULL_LEVEL &&
+    const SearchSettings& settings = main.job.settings;
+    if (settings.multi_pv == 1 && !main.job.limits.depth && settings.skill_level >= SKILL_FULL_LEVEL &&
         !settings.limit_strength && main.root_moves[0].pv[0] != NO_MOVE)
-        return Threads.pick_best_thread();
+        return main.pool.pick_best_thread();
     return &main;
 }
 
 // The elected thread's line (when it is not the main thread, whose line is out already) and "bestmove",
-// with the ponder move from its line or from the table.
+// with the ponder move from its line or from the table. The pool keeps the result.
 void report_result(MainThread& main, Thread& best) {
+    ThreadPool& pool = main.pool;
     if (&best != &main) {
         format_pv_info(main.info_text, best, best.completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
-        print_line(main.info_text);
+        pool.write_line(main.info_text);
     }
 
     const bool chess960 = main.root_position.is_chess960();
     RootMove& best_move = best.root_moves[0];
+    const bool has_ponder_move =
+        best_move.pv.size() > 1 || ponder_from_table(main.tt, best_move, best.root_position);
+
+    SearchResult& result = pool.result;
+    result.best_move = best_move.pv[0];
+    result.ponder_move = has_ponder_move ? best_move.pv[1] : NO_MOVE;
+    result.score = best_move.score;
+    result.depth = best.completed_depth;
+    result.nodes = pool.total_nodes();
+    result.pv = best_move.pv;
+
     std::string line = "bestmove " + move_text(best_move.pv[0], chess960);
-    if (best_move.pv.size() > 1 || ponder_from_table(best_move, best.root_position))
-        line += " ponder " + move_text(best_move.pv[1], chess960);
-    print_line(line);
+    if (has_ponder_move) line += " ponder " + move_text(best_move.pv[1], chess960);
+    pool.write_line(line);
 }
 
 } // namespace
 
 void MainThread::search() {
-    const SearchLimits& limits = Threads.limits;
-
-    if (limits.perft) {
-        // "stop" and "quit" end the count early; the total then says how much was counted.
-        std::size_t counted = 0;
-        const std::uint64_t total = perft(
-            root_position, limits.perft,
-            [this, &counted](Move m, std::uint64_t count) {
-                ++counted;
-                print_line(move_text(m, root_position.is_chess960()) + ": " + std::to_string(count));
-            },
-            &Threads.stop_requested);
-        nodes.store(total, std::memory_order_relaxed);
-        const std::size_t moves = MoveList(root_position).size();
-        if (limits.perft > 0 && counted < moves)
-            print_line("info string Perft stopped after " + std::to_string(counted) + " of " +
-                       std::to_string(moves) + " moves: the count is incomplete");
-        print_line("\nNodes searched: " + std::to_string(total) + "\n");
-        return;
-    }
-
+    const SearchLimits& limits = job.limits;
     start_search(*this);
 
     if (root_moves.empty()) {
         // Mate or stalemate at the root.
         root_moves.emplace_back(NO_MOVE);
-        print_line("info depth 0 score " + score_text(root_position.checkers() ? -MATE_VALUE : DRAW_VALUE));
+        pool.write_line("info depth 0 score " +
+                        score_text(root_position.checkers() ? -MATE_VALUE : DRAW_VALUE));
     } else {
-        Threads.wake_helpers();
+        pool.wake_helpers();
         Thread::search();
     }
 
     // A search that ended by depth or mate is not reported before the interface allows it.
-    Threads.wait_while_held();
-    stop_helpers();
+    pool.wait_while_held();
+    stop_helpers(*this);
 
     // Nodes as time: the budget carries over from move to move like a clock.
     if (limits.nodes_per_ms)
-        Time.update_node_budget(limits.increment[root_position.side_to_move()], Threads.total_nodes());
+        pool.clock.update_node_budget(limits.increment[root_position.side_to_move()], pool.total_nodes());
 
     Thread& best = *elect_result(*this);
     previous_score = best.root_moves[0].score;

@@ -1,6 +1,5 @@
 // The staged move selector.
 #include "search/move_picker.h"
-#include "search/transposition_table.h"
 
 #include <algorithm>
 
@@ -27,12 +26,13 @@ void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 } // namespace
 
-MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
-                           const FromToHistory* from_to_history_, const EarlyPlyHistory* low_ply_history_,
-                           const CaptureHistory* capture_history_, const ContinuationRows& continuation_,
-                           Move counter_move, const Move* killers, int ply_)
-    : position(position_), from_to_history(from_to_history_), low_ply_history(low_ply_history_),
-      capture_history(capture_history_), continuation(continuation_),
+MoveSelector::MoveSelector(const Position& position_, const TranspositionTable& table_, Move tt_move_,
+                           Depth depth_, const FromToHistory* from_to_history_,
+                           const EarlyPlyHistory* low_ply_history_, const CaptureHistory* capture_history_,
+                           const ContinuationRows& continuation_, Move counter_move, const Move* killers,
+                           int ply_)
+    : position(position_), table(&table_), from_to_history(from_to_history_),
+      low_ply_history(low_ply_history_), capture_history(capture_history_), continuation(continuation_),
       tt_move(tt_move_), refutations{{killers[0], 0}, {killers[1], 0}, {counter_move, 0}}, depth(depth_),
       ply(ply_) {
     const bool usable = tt_move != NO_MOVE && position.is_pseudo_legal(tt_move);
@@ -42,11 +42,13 @@ MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth
         stage = usable ? TT_MOVE : INIT_CAPTURES;
 }
 
-MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth_,
-                           const FromToHistory* from_to_history_, const CaptureHistory* capture_history_,
-                           const ContinuationRows& continuation_, Square recapture_square_)
-    : position(position_), from_to_history(from_to_history_), capture_history(capture_history_),
-      continuation(continuation_), tt_move(tt_move_), recapture_square(recapture_square_), depth(depth_) {
+MoveSelector::MoveSelector(const Position& position_, const TranspositionTable& table_, Move tt_move_,
+                           Depth depth_, const FromToHistory* from_to_history_,
+                           const CaptureHistory* capture_history_, const ContinuationRows& continuation_,
+                           Square recapture_square_)
+    : position(position_), table(&table_), from_to_history(from_to_history_),
+      capture_history(capture_history_), continuation(continuation_), tt_move(tt_move_),
+      recapture_square(recapture_square_), depth(depth_) {
     if (position.checkers())
         stage = tt_move != NO_MOVE && position.is_pseudo_legal(tt_move) ? EVASION_TT_MOVE : INIT_EVASIONS;
     else if (tt_move == NO_MOVE || (depth <= QS_RECAPTURES_DEPTH && to_square(tt_move) != recapture_square))
@@ -55,10 +57,10 @@ MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Depth depth
         stage = position.is_pseudo_legal(tt_move) ? QS_TT_MOVE : INIT_QS_CAPTURES;
 }
 
-MoveSelector::MoveSelector(const Position& position_, Move tt_move_, Value threshold_,
-                           const CaptureHistory* capture_history_)
-    : position(position_), capture_history(capture_history_), tt_move(tt_move_), threshold(threshold_),
-      depth(0) {
+MoveSelector::MoveSelector(const Position& position_, const TranspositionTable& table_, Move tt_move_,
+                           Value threshold_, const CaptureHistory* capture_history_)
+    : position(position_), table(&table_), capture_history(capture_history_), tt_move(tt_move_),
+      threshold(threshold_), depth(0) {
     const bool usable = tt_move != NO_MOVE && position.is_capture(tt_move) &&
                         position.is_pseudo_legal(tt_move) && position.exchange_at_least(tt_move, threshold);
     stage = usable ? PROBCUT_TT_MOVE : INIT_PROBCUT;
@@ -75,7 +77,7 @@ void MoveSelector::score() {
         if constexpr (K == CAPTURES) {
             m->value = (*capture_history)[moved][to][type_of(captured)] + 6 * PIECE_VALUE_MG[captured];
             // Captures are few and searched early: every child's table cluster starts loading now.
-            TT.prefetch(position.key_after(m->move));
+            table->prefetch(position.key_after(m->move));
         } else if constexpr (K == QUIETS) {
             m->value = (*from_to_history)[us][from_to(m->move)] + 2 * (*continuation.one)[moved][to] +
                        2 * (*continuation.two)[moved][to] + 2 * (*continuation.four)[moved][to] +

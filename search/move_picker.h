@@ -7,6 +7,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "search/history.h"
+#include "search/transposition_table.h"
 
 // Stage numbers: most transitions advance to the next number, so the order matters.
 enum SelectorStage {
@@ -34,16 +35,17 @@ static_assert(QS_CHECKS == 17 && EVASION_TT_MOVE == 7);
 class MoveSelector {
 public:
     // Main search. `killers` are the frame's two killer moves.
-    MoveSelector(const Position& position, Move tt_move, Depth depth, const FromToHistory* from_to_history,
-                 const EarlyPlyHistory* low_ply_history, const CaptureHistory* capture_history,
-                 const ContinuationRows& continuation, Move counter_move, const Move* killers, int ply);
+    MoveSelector(const Position& position, const TranspositionTable& table, Move tt_move, Depth depth,
+                 const FromToHistory* from_to_history, const EarlyPlyHistory* low_ply_history,
+                 const CaptureHistory* capture_history, const ContinuationRows& continuation,
+                 Move counter_move, const Move* killers, int ply);
     // Quiescence search: evasions in check; otherwise captures (only recaptures at depth -5 and below) and,
     // at depth 0, quiet checks.
-    MoveSelector(const Position& position, Move tt_move, Depth depth, const FromToHistory* from_to_history,
-                 const CaptureHistory* capture_history, const ContinuationRows& continuation,
-                 Square recapture_square);
+    MoveSelector(const Position& position, const TranspositionTable& table, Move tt_move, Depth depth,
+                 const FromToHistory* from_to_history, const CaptureHistory* capture_history,
+                 const ContinuationRows& continuation, Square recapture_square);
     // Probcut: captures whose exchange gains at least `threshold`.
-    MoveSelector(const Position& position, Move tt_move, Value threshold,
+    MoveSelector(const Position& position, const TranspositionTable& table, Move tt_move, Value threshold,
                  const CaptureHistory* capture_history);
 
     MoveSelector(const MoveSelector&) = delete;
@@ -77,6 +79,7 @@ private:
     void prepare_captures();
 
     const Position& position;
+    const TranspositionTable* table; // the captures' children's clusters are prefetched as they are scored
     const FromToHistory* from_to_history = nullptr;
     const EarlyPlyHistory* low_ply_history = nullptr;
     const CaptureHistory* capture_history = nullptr;

@@ -134,12 +134,10 @@ constexpr Value QSEARCH_FUTILITY_MARGIN = 155;
 // The root prints the move it searches once the search has run this long (milliseconds).
 constexpr TimePoint CURRMOVE_REPORT_TIME = 3000;
 
-// Late-move reductions, indexed by depth and by move number; depends on the number of threads.
-int Reductions[256];
-
-Depth reduction(bool improving, Depth d, int n) {
-    VORNHELM_ASSERT(d >= 0 && d < 256 && n >= 0 && n < 256);
-    const int r = Reductions[d] * Reductions[n];
+// The late-move reduction of move number n at depth d, from the thread's table.
+Depth reduction(const Thread& th, bool improving, Depth d, int n) {
+    VORNHELM_ASSERT(d >= 0 && d < int(REDUCTION_TABLE_SIZE) && n >= 0 && n < int(REDUCTION_TABLE_SIZE));
+    const int r = th.reductions[d] * th.reductions[n];
     return (r + LMR_ROUNDING) / 1024 + (!improving && r > LMR_NOT_IMPROVING_PRODUCT);
 }
 
@@ -148,23 +146,14 @@ constexpr int futility_move_count(bool improving, Depth depth) {
     return (3 + depth * depth) / (2 - improving);
 }
 
-// Which thread searches which position near the root. A thread that meets a position another thread is
-// already on reduces it more, so the threads spread over the tree. Races only change a reduction.
-struct ThreadMark {
-    std::atomic<Thread*> thread{nullptr};
-    std::atomic<Key> key{0};
-};
-constexpr std::size_t THREAD_MARK_COUNT = 1024;
-ThreadMark ThreadMarks[THREAD_MARK_COUNT];
-
-// Claims the slot of a position for the length of one node (plies below 8 only), and tells whether
-// another thread holds it.
+// Claims the slot of a position in the thread marks for the length of one node (plies below 8 only), and
+// tells whether another thread holds it.
 class ThreadMarkHold {
 public:
-    ThreadMarkHold(Thread* thread, Key key, int ply) {
+    ThreadMarkHold(const Thread* thread, Key key, int ply) {
         if (ply >= 8) return;
-        slot = &ThreadMarks[key & (THREAD_MARK_COUNT - 1)];
-        Thread* holder = slot->thread.load(std::memory_order_relaxed);
+        slot = &thread->marks[key & (THREAD_MARK_COUNT - 1)];
+        const Thread* holder = slot->thread.load(std::memory_order_relaxed);
         if (!holder) {
             slot->thread.store(thread, std::memory_order_relaxed);
             slot->key.store(key, std::memory_order_relaxed);
@@ -195,7 +184,7 @@ constexpr Move reverse_move(Move m) { return make_move(to_square(m), from_square
 
 // A thread that must finish its iteration first (the main thread's first one) reads no stop.
 bool stop_requested(const Thread& th) {
-    return Threads.stop_requested.load(std::memory_order_relaxed) && th.may_stop;
+    return th.job.stop_requested.load(std::memory_order_relaxed) && th.may_stop;
 }
 
 // The tablebase verdict of a node for the side to move (-2 loss ... 2 win); `ok` false when no table
@@ -413,13 +402,13 @@ template <NodeType NT>
     node.excluded_move = ss->excluded_move;
     node.key = node.excluded_move == NO_MOVE ? pos.key() : excluded_key(pos.key(), node.excluded_move);
     bool tt_hit;
-    node.tte = TT.probe(node.key, tt_hit);
+    node.tte = th.tt.probe(node.key, tt_hit);
     ss->tt_hit = node.tt_hit = tt_hit;
     node.tt_value =
         node.tt_hit ? value_from_table(node.tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     node.tt_move = root_node ? th.root_moves[th.pv_index].pv[0] : node.tt_hit ? node.tte->move() : NO_MOVE;
     // The table move is searched first: its child's cluster loads while this node evaluates.
-    if (node.tt_move != NO_MOVE) TT.prefetch(pos.key_after(node.tt_move));
+    if (node.tt_move != NO_MOVE) th.tt.prefetch(pos.key_after(node.tt_move));
     if (node.excluded_move == NO_MOVE) ss->tt_pv = PV_NODE || (node.tt_hit && node.tte->is_pv());
 
     // The previous move reached a deep PV node close to the root: it deserves a low-ply bonus.
@@ -460,7 +449,7 @@ template <NodeType NT>
 template <NodeType NT>
 [[gnu::always_inline]] inline std::optional<Value> probe_tablebases(Thread& th, Position& pos,
                                                                     SearchFrame* ss, Node& node) {
-    const Tablebases::ProbeSettings& tb = Threads.tablebases;
+    const Tablebases::ProbeSettings& tb = th.job.tablebases;
     if (!tb.probe_piece_limit) return std::nullopt;
     const int pieces = pos.count_all();
     if (pieces > tb.probe_piece_limit || (pieces == tb.probe_piece_limit && node.depth < tb.probe_depth) ||
@@ -481,7 +470,8 @@ template <NodeType NT>
     const Bound bound = wdl < -draw_score ? UPPER_BOUND : wdl > draw_score ? LOWER_BOUND : EXACT_BOUND;
     if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? value >= node.beta : value <= node.alpha)) {
         node.tte->save(node.key, value_to_table(value, ss->ply), ss->tt_pv, bound,
-                       std::min(MAX_PLY_COUNT - 1, node.depth + 6), NO_MOVE, NO_VALUE);
+                       std::min(MAX_PLY_COUNT - 1, node.depth + 6), NO_MOVE, NO_VALUE,
+                       th.tt.current_generation());
         return value;
     }
     if (NT == PV) {
@@ -511,7 +501,8 @@ template <NodeType NT>
             ss->static_eval = node.eval = Eval::evaluate(pos);
         else
             ss->static_eval = node.eval = -(ss - 1)->static_eval + NULL_MOVE_EVAL_GAIN;
-        node.tte->save(node.key, NO_VALUE, ss->tt_pv, NO_BOUND, NO_DEPTH, NO_MOVE, ss->static_eval);
+        node.tte->save(node.key, NO_VALUE, ss->tt_pv, NO_BOUND, NO_DEPTH, NO_MOVE, ss->static_eval,
+                       th.tt.current_generation());
     }
 
     // A quiet previous move that swung the evaluation gets history credit (or blame) for it.
@@ -550,7 +541,7 @@ template <NodeType NT>
     ss->current_move = NULL_MOVE;
     ss->continuation = sentinel_row(th);
     pos.make_null_move(st);
-    TT.prefetch(pos.key());
+    th.tt.prefetch(pos.key());
     Value null_value = -search<NON_PV>(th, pos, ss + 1, -beta, -beta + 1, depth - r, !node.cut_node);
     pos.unmake_null_move();
     if (null_value < beta) return std::nullopt;
@@ -585,7 +576,7 @@ template <NodeType NT>
         pos.is_capture_or_promotion(node.tt_move))
         return probcut_beta;
 
-    MoveSelector mp(pos, node.tt_move, probcut_beta - ss->static_eval, &th.capture_history);
+    MoveSelector mp(pos, th.tt, node.tt_move, probcut_beta - ss->static_eval, &th.capture_history);
     PositionState st;
     int probcut_count = 0;
     const bool saved_tt_pv = ss->tt_pv;
@@ -610,7 +601,8 @@ template <NodeType NT>
         if (value >= probcut_beta) {
             if (!deep_entry)
                 node.tte->save(node.key, value_to_table(value, ss->ply), saved_tt_pv, LOWER_BOUND,
-                               depth - (PROBCUT_REDUCTION - 1), move, ss->static_eval);
+                               depth - (PROBCUT_REDUCTION - 1), move, ss->static_eval,
+                               th.tt.current_generation());
             return value;
         }
     }
@@ -638,7 +630,7 @@ template <NodeType NT>
                                               const Node& node, MoveLoop& loop, const Candidate& c) {
     const Depth depth = node.depth;
     loop.move_count_pruning = loop.move_count >= futility_move_count(node.improving, depth);
-    const int lmr_depth = std::max(depth - 1 - reduction(node.improving, depth, loop.move_count), 0);
+    const int lmr_depth = std::max(depth - 1 - reduction(th, node.improving, depth, loop.move_count), 0);
 
     if (c.capture_or_promotion || c.gives_check) {
         if (!c.gives_check && lmr_depth < 1 && th.capture_history[c.moved_piece][c.to][c.captured_type] < 0)
@@ -736,7 +728,7 @@ template <NodeType NT>
     constexpr bool PV_NODE = NT == PV;
     const bool root_node = PV_NODE && ss->ply == 0;
     const Depth depth = node.depth;
-    Depth r = reduction(node.improving, depth, loop.move_count);
+    Depth r = reduction(th, node.improving, depth, loop.move_count);
 
     if (th.tt_hit_average > TT_HIT_RATE_REDUCE_LESS) --r;
     if (loop.marked) ++r;
@@ -843,7 +835,7 @@ void report_current_move(Thread& th, const Position& pos, Move move, Depth depth
     line += move_text(move, pos.is_chess960());
     line += " currmovenumber ";
     line += std::to_string(move_count + th.pv_index);
-    print_line(line);
+    th.pool.write_line(line);
 }
 
 // The bookkeeping after the move loop: mate or stalemate, the statistics of the best move (or of the
@@ -877,7 +869,7 @@ template <NodeType NT>
                        best_value >= node.beta                ? LOWER_BOUND
                        : PV_NODE && loop.best_move != NO_MOVE ? EXACT_BOUND
                                                               : UPPER_BOUND,
-                       depth, loop.best_move, ss->static_eval);
+                       depth, loop.best_move, ss->static_eval, th.tt.current_generation());
     return best_value;
 }
 
@@ -891,7 +883,7 @@ template <NodeType NT>
     MoveLoop loop;
     loop.continuation = continuation_rows(ss);
     const Move counter_move = th.counter_moves[pos.piece_on(node.prev_sq)][node.prev_sq];
-    MoveSelector mp(pos, node.tt_move, node.depth, &th.from_to_history, &th.low_ply_history,
+    MoveSelector mp(pos, th.tt, node.tt_move, node.depth, &th.from_to_history, &th.low_ply_history,
                     &th.capture_history, loop.continuation, counter_move, ss->killers, ss->ply);
 
     Value best_value = node.best_value;
@@ -923,11 +915,11 @@ template <NodeType NT>
 
         // The child's table cluster loads while the pruning tests below run, and the next quiet move's
         // while this move is searched.
-        TT.prefetch(pos.key_after(move));
-        if (const Move next = mp.upcoming_quiet(); next != NO_MOVE) TT.prefetch(pos.key_after(next));
+        th.tt.prefetch(pos.key_after(move));
+        if (const Move next = mp.upcoming_quiet(); next != NO_MOVE) th.tt.prefetch(pos.key_after(next));
         ss->move_count = ++loop.move_count;
 
-        if (root_node && th.main && Time.elapsed() > CURRMOVE_REPORT_TIME)
+        if (root_node && th.main && th.pool.elapsed() > CURRMOVE_REPORT_TIME)
             report_current_move(th, pos, move, node.depth, loop.move_count);
 
         if (PV_NODE) (ss + 1)->pv = nullptr;
@@ -1074,12 +1066,12 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
     if (!ss->in_check) Eval::prefetch(pos);
     const Key pos_key = pos.key();
     bool tt_hit;
-    HashEntry* tte = TT.probe(pos_key, tt_hit);
+    HashEntry* tte = th.tt.probe(pos_key, tt_hit);
     ss->tt_hit = tt_hit;
     const Value tt_value =
         tt_hit ? value_from_table(tte->value(), ss->ply, pos.fifty_move_count()) : NO_VALUE;
     const Move tt_move = tt_hit ? tte->move() : NO_MOVE;
-    if (tt_move != NO_MOVE) TT.prefetch(pos.key_after(tt_move));
+    if (tt_move != NO_MOVE) th.tt.prefetch(pos.key_after(tt_move));
     const bool pv_hit = tt_hit && tte->is_pv();
 
     if (!PV_NODE && tt_hit && tte->depth() >= tt_depth && tt_value != NO_VALUE &&
@@ -1105,7 +1097,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
         if (best_value >= beta) {
             if (!tt_hit)
                 tte->save(pos_key, value_to_table(best_value, ss->ply), false, LOWER_BOUND, NO_DEPTH, NO_MOVE,
-                          ss->static_eval);
+                          ss->static_eval, th.tt.current_generation());
             return best_value;
         }
         if (PV_NODE && best_value > alpha) alpha = best_value;
@@ -1113,7 +1105,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
     }
 
     const ContinuationRows cont = continuation_rows(ss);
-    MoveSelector mp(pos, tt_move, depth, &th.from_to_history, &th.capture_history, cont,
+    MoveSelector mp(pos, th.tt, tt_move, depth, &th.from_to_history, &th.capture_history, cont,
                     to_square((ss - 1)->current_move));
 
     Move move;
@@ -1141,7 +1133,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
         }
 
         // The child's table cluster loads while the exchange and legality tests run.
-        TT.prefetch(pos.key_after(move));
+        th.tt.prefetch(pos.key_after(move));
 
         // Captures that lose material by exchange are not searched.
         if (best_value > TB_LOSS_IN_MAX_PLY && !pos.exchange_at_least(move)) continue;
@@ -1184,7 +1176,7 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
               best_value >= beta                    ? LOWER_BOUND
               : PV_NODE && best_value > entry_alpha ? EXACT_BOUND
                                                     : UPPER_BOUND,
-              tt_depth, best_move, ss->static_eval);
+              tt_depth, best_move, ss->static_eval, th.tt.current_generation());
     return best_value;
 }
 
@@ -1192,11 +1184,11 @@ Value qsearch(Thread& th, Position& pos, SearchFrame* ss, Value alpha, Value bet
 
 namespace Search {
 
-void init_reductions(std::size_t thread_count) {
-    Reductions[0] = 0;
-    for (int i = 1; i < 256; ++i)
-        Reductions[i] = int((LMR_TABLE_BASE + LMR_TABLE_THREAD_WEIGHT * std::log(double(thread_count))) *
-                            std::log(i + 0.25 * std::log(i)));
+void fill_reductions(ReductionTable& table, std::size_t thread_count) {
+    table[0] = 0;
+    for (int i = 1; i < int(REDUCTION_TABLE_SIZE); ++i)
+        table[i] = int((LMR_TABLE_BASE + LMR_TABLE_THREAD_WEIGHT * std::log(double(thread_count))) *
+                       std::log(i + 0.25 * std::log(i)));
 }
 
 Value search_root(Thread& thread, SearchFrame* frame, Value alpha, Value beta, Depth depth) {

@@ -2,6 +2,7 @@
 // deepening calls, and the tables the nodes share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "board/position.h"
@@ -26,10 +27,23 @@ struct SearchFrame {
     bool tt_hit;
 };
 
+// Which thread searches which position near the root. A thread that meets a position another thread of
+// its search is already on reduces it more, so the threads spread over the tree. Each engine's threads
+// share one table of these; races only change a reduction.
+struct ThreadMark {
+    std::atomic<const Thread*> thread{nullptr};
+    std::atomic<Key> key{0};
+};
+constexpr std::size_t THREAD_MARK_COUNT = 1024;
+
+// Late-move reductions by depth and by move number; they depend on the number of threads.
+constexpr std::size_t REDUCTION_TABLE_SIZE = 256;
+using ReductionTable = int[REDUCTION_TABLE_SIZE];
+
 namespace Search {
 
-// Recomputes the late-move reduction table for a pool of `thread_count` threads.
-void init_reductions(std::size_t thread_count);
+// Fills the late-move reduction table for a pool of `thread_count` threads.
+void fill_reductions(ReductionTable& table, std::size_t thread_count);
 
 // The root search: a PV node at ply 0 of the thread's root position. Every node is handed the thread
 // that searches it.

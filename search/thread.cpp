@@ -1,5 +1,5 @@
-// Search threads, their sleep/wake handshake, and the pool that creates them, starts a search, sums
-// their counters and elects the thread whose result is reported.
+// Search threads, their sleep/wake handshake and their looks at the clock, and the pool that creates
+// them, starts a search, sums their counters and elects the thread whose result is reported.
 #include "search/thread.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "board/movegen.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/numa.h"
 #include "platform/output.h"
@@ -17,8 +18,6 @@
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
 #include "tablebase/tablebase.h"
-
-ThreadPool Threads;
 
 namespace {
 
@@ -31,8 +30,9 @@ constexpr std::int64_t VOTE_SCORE_OFFSET = 14;
 
 } // namespace
 
-Thread::Thread(std::size_t thread_index, bool bind, MainThread* main_thread)
-    : index(thread_index), main(main_thread), bind_to_group(bind) {
+Thread::Thread(ThreadPool& thread_pool, std::size_t thread_index, bool bind, MainThread* main_thread)
+    : index(thread_index), main(main_thread), bind_to_group(bind), pool(thread_pool), job(thread_pool.job),
+      tt(thread_pool.tt), marks(thread_pool.marks) {
     Eval::attach_tables(*this, eval_caches);
     info_text.reserve(4096);
     if (!native.start(&Thread::loop, this, SEARCH_STACK_BYTES)) {
@@ -99,6 +99,9 @@ void Thread::clear() {
         }
 }
 
+ThreadPool::ThreadPool(TranspositionTable& table, TimeManager& time_manager)
+    : tt(table), clock(time_manager), write_line(print_line) {}
+
 void ThreadPool::set_thread_count(std::size_t requested, std::uint64_t hash_megabytes) {
     if (!threads.empty()) {
         stop_and_wait();
@@ -118,9 +121,9 @@ void ThreadPool::set_thread_count(std::size_t requested, std::uint64_t hash_mega
         MainThread* main = nullptr;
         try {
             if (i == 0)
-                th = main = new MainThread(i, bind);
+                th = main = new MainThread(*this, i, bind);
             else
-                th = new Thread(i, bind);
+                th = new Thread(*this, i, bind);
         } catch (const std::bad_alloc&) {
         }
         if (!th || !th->started()) {
@@ -131,13 +134,15 @@ void ThreadPool::set_thread_count(std::size_t requested, std::uint64_t hash_mega
         if (main) main_search_thread = main;
     }
     if (threads.size() < requested)
-        print_line("info string Only " + std::to_string(threads.size()) + " of " + std::to_string(requested) +
+        write_line("info string Only " + std::to_string(threads.size()) + " of " + std::to_string(requested) +
                    " search threads could be created");
 
     if (threads.empty()) return;
     clear_all();
-    TT.resize(hash_megabytes, requested);
-    Search::init_reductions(threads.size());
+    tt.resize(hash_megabytes, requested);
+    ReductionTable reductions;
+    Search::fill_reductions(reductions, threads.size());
+    for (Thread* th : threads) std::copy(std::begin(reductions), std::end(reductions), th->reductions);
 }
 
 void ThreadPool::clear_all() {
@@ -153,20 +158,22 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
                               const SearchLimits& new_limits, const SearchSettings& new_settings,
                               bool ponder) {
     if (threads.empty()) {
-        print_line("bestmove (none)");
+        write_line("bestmove (none)");
         return;
     }
     stop_and_wait();
     MainThread* main = main_thread();
 
-    stop_requested.store(false);
-    deadline.store(NO_DEADLINE);
+    job.stop_requested.store(false);
+    job.deadline.store(SearchJob::NO_DEADLINE);
     main->stop_on_ponderhit.store(false);
-    increase_depth.store(true);
+    job.increase_depth.store(true);
     main->ponder_mode.store(ponder);
 
-    limits = new_limits;
-    settings = new_settings;
+    job.limits = new_limits;
+    job.settings = new_settings;
+    const SearchLimits& limits = job.limits;
+    const SearchSettings& settings = job.settings;
 
     // "searchmoves" restricts the root to the legal moves it names; a list that names none is ignored,
     // since a position with legal moves must not be answered with none.
@@ -180,13 +187,13 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
             ranked_moves.emplace_back(m.move);
 
     // The tablebases rank the root moves and tell the search where to probe.
-    tablebases = Tablebases::ProbeSettings();
+    job.tablebases = Tablebases::ProbeSettings();
     if (!ranked_moves.empty()) {
         Tablebases::ProbeSettings options;
         options.use_rule50 = settings.syzygy_50_move_rule;
         options.probe_depth = settings.syzygy_probe_depth;
         options.probe_piece_limit = settings.syzygy_probe_limit;
-        tablebases = Tablebases::rank_root_moves(position, ranked_moves, options);
+        job.tablebases = Tablebases::rank_root_moves(position, ranked_moves, options);
     }
     RootMoves root_moves;
     root_moves.reserve(ranked_moves.size());
@@ -198,8 +205,12 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
 
     if (states) setup_states = std::move(states);
 
+    // The engine's choice of evaluation, which the network check before the search confirms.
+    const NetworkUse network =
+        settings.use_nnue && Eval::NNUE::is_loaded(settings.eval_file) ? NetworkUse::ON : NetworkUse::OFF;
     const std::string fen = position.to_fen();
     for (Thread* th : threads) {
+        th->network = network;
         th->nodes.store(0, std::memory_order_relaxed);
         th->tb_hits.store(0, std::memory_order_relaxed);
         th->best_move_changes.store(0, std::memory_order_relaxed);
@@ -216,7 +227,7 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
 }
 
 void ThreadPool::request_stop() {
-    stop_requested.store(true); // sequentially consistent: release ordering and a full fence
+    job.stop_requested.store(true); // sequentially consistent: release ordering and a full fence
     release_hold();
 }
 
@@ -233,7 +244,7 @@ void ThreadPool::ponderhit() {
     main->ponder_mode.store(false);
     // A ponder search whose time is already used stops now: waiting for the main thread's next clock
     // check would keep every thread searching until the system runs the main thread again.
-    if (main->stop_on_ponderhit.load() || now() >= deadline.load())
+    if (main->stop_on_ponderhit.load() || now() >= job.deadline.load())
         request_stop();
     else
         release_hold();
@@ -247,8 +258,9 @@ void ThreadPool::release_hold() {
 void ThreadPool::wait_while_held() {
     MainThread* main = main_thread();
     std::unique_lock<std::mutex> lock(hold_mutex);
-    hold_condition.wait(
-        lock, [&] { return stop_requested.load() || !(main->ponder_mode.load() || limits.infinite); });
+    hold_condition.wait(lock, [&] {
+        return job.stop_requested.load() || !(main->ponder_mode.load() || job.limits.infinite);
+    });
 }
 
 std::uint64_t ThreadPool::total_nodes() const {
@@ -332,10 +344,41 @@ Thread* ThreadPool::pick_best_thread() const {
     return best;
 }
 
-void reset_for_new_game(std::size_t clear_threads) {
-    if (Threads.empty()) return;
-    Threads.stop_and_wait();
-    Time.reset_node_budget();
-    TT.clear(clear_threads);
-    Threads.clear_all();
+void ThreadPool::new_game(std::size_t clear_threads) {
+    if (threads.empty()) return;
+    stop_and_wait();
+    clock.reset_node_budget();
+    tt.clear(clear_threads);
+    clear_all();
+}
+
+void MainThread::check_clock() {
+    if (--calls_count > 0) return;
+
+    const SearchLimits& limits = job.limits;
+    calls_count = clock_check_interval(limits);
+
+    // The development counters are reported once a second.
+    const TimePoint tick = limits.start_time + pool.elapsed();
+    if (tick - last_report_time >= 1000) {
+        last_report_time = tick;
+        print_statistics();
+    }
+
+    ClockReading reading;
+    reading.pondering = ponder_mode.load(std::memory_order_relaxed);
+    if (reading.pondering) return;
+    reading.elapsed = pool.elapsed();
+    reading.nodes = pool.total_nodes();
+    reading.stop_on_ponderhit = stop_on_ponderhit.load(std::memory_order_relaxed);
+    // A sequentially consistent store: release ordering and a full fence.
+    if (hard_stop_due(limits, pool.clock.maximum(), reading)) job.stop_requested.store(true);
+}
+
+void Thread::check_deadline() {
+    if (--deadline_calls > 0) return;
+    deadline_calls = CLOCK_CHECK_NODES;
+    if (now() >= job.deadline.load(std::memory_order_relaxed) &&
+        !pool.main_thread()->ponder_mode.load(std::memory_order_relaxed))
+        job.stop_requested.store(true);
 }

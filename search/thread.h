@@ -1,15 +1,18 @@
 // Search threads and the pool that runs them. Every thread runs its own iterative deepening on its own
-// copy of the root position; the threads share only the transposition table, a few atomic flags and
-// the thread marks. Thread 0 is the main thread: it owns the clock and the output and elects the result.
+// copy of the root position; the threads of one pool share only their engine's transposition table, the
+// search job (what the search was asked for and the flags that stop and pace it) and the thread marks.
+// Thread 0 is the main thread: it owns the clock and the output and elects the result.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/position.h"
@@ -21,17 +24,50 @@
 #include "search/search.h"
 #include "search/settings.h"
 #include "search/time_manager.h"
+#include "search/transposition_table.h"
 #include "tablebase/tablebase.h"
 
-constexpr std::size_t MAX_THREADS = 512;
+constexpr std::size_t MAX_THREADS = THREADS_SETTING.max;
 
 class MainThread;
+class ThreadPool;
+
+// Where a search's lines ("info", "bestmove") go: standard output for the command loop.
+using LineWriter = std::function<void(std::string_view)>;
+
+// What the threads of a search are handed when it starts: the limits of "go", the settings read from
+// the options, what the tablebases told about the root, and the flags by which the search is stopped
+// and paced. It lives in the pool, and every thread keeps a reference to it.
+struct SearchJob {
+    SearchLimits limits;
+    SearchSettings settings;
+    Tablebases::ProbeSettings tablebases; // set when the search starts, after ranking the root moves
+
+    std::atomic<bool> stop_requested{false};
+    // Whether the helpers deepen at their next iteration (the main thread's time decision).
+    std::atomic<bool> increase_depth{true};
+    // When the running search must stop, on the clock of now(): the hard limit of a clock or the
+    // movetime. Set by the main thread once it has its time budget; NO_DEADLINE when there is none.
+    static constexpr TimePoint NO_DEADLINE = INT64_MAX;
+    std::atomic<TimePoint> deadline{NO_DEADLINE};
+};
+
+// The result of the last search as "bestmove" reported it: the elected thread's first root move.
+struct SearchResult {
+    Move best_move = NO_MOVE;
+    Move ponder_move = NO_MOVE; // NO_MOVE when there is none
+    Value score = 0;            // for the side to move at the root
+    Depth depth = 0;            // the elected thread's last completed depth
+    std::uint64_t nodes = 0;    // searched by all threads
+    PvLine pv;
+};
 
 class Thread : public PositionOwner {
 public:
     // Starts the native thread and returns once it is idle. `bind` asks the thread to bind itself to
     // its processor group.
-    Thread(std::size_t thread_index, bool bind) : Thread(thread_index, bind, nullptr) {}
+    Thread(ThreadPool& thread_pool, std::size_t thread_index, bool bind)
+        : Thread(thread_pool, thread_index, bind, nullptr) {}
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
@@ -42,7 +78,7 @@ public:
 
     // Per-thread iterative deepening.
     virtual void search();
-    // Called at every node of a helper; every so often stops the search once the pool's deadline has
+    // Called at every node of a helper; every so often stops the search once the job's deadline has
     // passed, so that a search stops on time even while the system does not run the main thread.
     void check_deadline();
 
@@ -71,6 +107,15 @@ public:
     bool searching = true;
     bool bind_to_group = false;
     Platform::NativeThread native;
+
+    // What the thread searches with, all of its engine: the pool, the job, the table and the thread
+    // marks. The thread keeps its own references, so that a node reaches each in one step.
+    ThreadPool& pool;
+    SearchJob& job;
+    TranspositionTable& tt;
+    ThreadMark* const marks;
+    // The late-move reductions of the pool's size, copied into every thread.
+    ReductionTable reductions;
 
     // Reset at every "go".
     std::size_t pv_index = 0, pv_last = 0;
@@ -103,7 +148,7 @@ public:
     alignas(64) Eval::ThreadTables eval_caches;               // material and pawn tables
 
 protected:
-    Thread(std::size_t thread_index, bool bind, MainThread* main_thread);
+    Thread(ThreadPool& thread_pool, std::size_t thread_index, bool bind, MainThread* main_thread);
 
 private:
     static void loop(void* self);
@@ -112,28 +157,39 @@ private:
 
 class MainThread final : public Thread {
 public:
-    MainThread(std::size_t thread_index, bool bind) : Thread(thread_index, bind, this) {}
+    MainThread(ThreadPool& thread_pool, std::size_t thread_index, bool bind)
+        : Thread(thread_pool, thread_index, bind, this) {}
 
     void search() override;
-    // Called at every node of the main thread; every few nodes it stops the search at the hard limits
-    // (defined with the rest of the time management, in time_manager.cpp).
+    // Called at every node of the main thread; every few nodes it stops the search at the hard limits.
     void check_clock();
 
     double previous_time_reduction = 1.0;
     Value previous_score = INFINITE_VALUE;
     Value iteration_values[4] = {};
     int calls_count = 0;
+    TimePoint last_report_time = now(); // of the development counters
     std::atomic<bool> stop_on_ponderhit{false};
     std::atomic<bool> ponder_mode{false};
 };
 
+// The threads of one engine's search, with what they share. The table and the clock are the engine's;
+// the pool holds references to them.
 class ThreadPool {
 public:
+    ThreadPool(TranspositionTable& table, TimeManager& clock);
+    ~ThreadPool() { set_thread_count(0, 0); }
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
     // Joins the existing threads and creates n (0 at shutdown), then sizes the table to `hash_megabytes`
     // and clears it with n threads. A thread the system refuses is reported in one "info string " line;
     // the pool keeps those it could create.
     void set_thread_count(std::size_t n, std::uint64_t hash_megabytes);
     void clear_all();
+    // Reset of the search for a new game: ends the search, clears the table with `clear_threads`
+    // threads and every thread's statistics, and restarts the nodes-as-time budget.
+    void new_game(std::size_t clear_threads);
     // Starts a search of `position` and returns at once; a search still running is first ended as by
     // "stop". `states` is the game's history (taken over when not null); `settings` are the option values
     // the search reads; `ponder` says whether "go" carried the word "ponder".
@@ -160,6 +216,8 @@ public:
 
     std::uint64_t total_nodes() const;
     std::uint64_t total_tb_hits() const;
+    // TimeManager's elapsed: milliseconds since "go", or in nodes-as-time mode the nodes searched.
+    TimePoint elapsed() const { return clock.counts_nodes() ? TimePoint(total_nodes()) : clock.elapsed_ms(); }
     void wake_helpers() const;
     // Waits for every helper to become idle, and marks them all electable.
     void wait_for_helpers() const;
@@ -173,15 +231,13 @@ public:
     // Returns once "stop" was given, or neither pondering nor an infinite search holds the result back.
     void wait_while_held();
 
-    std::atomic<bool> stop_requested{false};
-    // When the running search must stop, on the clock of now(): the hard limit of a clock or the
-    // movetime. Set by the main thread once it has its time budget; NO_DEADLINE when there is none.
-    static constexpr TimePoint NO_DEADLINE = INT64_MAX;
-    std::atomic<TimePoint> deadline{NO_DEADLINE};
-    std::atomic<bool> increase_depth{true};
-    SearchLimits limits;
-    SearchSettings settings;
-    Tablebases::ProbeSettings tablebases; // set when a search starts, after ranking the root moves
+    TranspositionTable& tt;
+    TimeManager& clock;
+    SearchJob job;
+    // Where the search's lines go; standard output unless the engine's owner chose otherwise.
+    LineWriter write_line;
+    // The last search's result, written by the main thread before it goes idle.
+    SearchResult result;
 
 private:
     void release_hold();
@@ -191,11 +247,6 @@ private:
     std::vector<Thread*> threads; // the main thread first
     MainThread* main_search_thread = nullptr;
     std::unique_ptr<StateHistory> setup_states;
+    ThreadMark marks[THREAD_MARK_COUNT];
+    friend class Thread; // a thread takes its marks from the pool
 };
-
-extern ThreadPool Threads;
-
-// Reset of the search for a new game ("ucinewgame", "Clear Hash", start-up): ends the search, clears
-// the table with `clear_threads` threads and every thread's statistics, and restarts the nodes-as-time
-// budget.
-void reset_for_new_game(std::size_t clear_threads);

@@ -1,15 +1,11 @@
 #include "search/time_manager.h"
 
-#include "platform/log.h"
 #include "search/limits.h"
 #include "search/settings.h"
-#include "search/thread.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-
-TimeManager Time;
 
 namespace {
 
@@ -62,9 +58,8 @@ constexpr double SINGLE_MOVE_TIME = 500.0;
 // Past this share of the scaled time the next iteration repeats the depth.
 constexpr double SAME_DEPTH_SHARE = 0.58;
 
-// The hard stop. The nodes between two clock checks, and how many units before the maximum the clock
-// check stops (it runs only every so many nodes).
-constexpr int CLOCK_CHECK_NODES = 1024;
+// The hard stop: how many units before the maximum the clock check stops (it runs only every so many
+// nodes).
 constexpr TimePoint HARD_STOP_MARGIN = 10;
 
 } // namespace
@@ -202,40 +197,4 @@ void TimeManager::update_node_budget(std::int64_t increment, std::uint64_t nodes
     const std::int64_t spent = std::int64_t(std::min<std::uint64_t>(nodes_searched, std::uint64_t(limit)));
     available_nodes =
         std::clamp(available_nodes, -limit, limit) + std::clamp(increment, -limit, limit) - spent;
-}
-
-TimePoint TimeManager::elapsed() const {
-    return nodes_as_time ? TimePoint(Threads.total_nodes()) : now() - start_time;
-}
-
-void MainThread::check_clock() {
-    if (--calls_count > 0) return;
-
-    const SearchLimits& limits = Threads.limits;
-    calls_count = clock_check_interval(limits);
-
-    // The development counters are reported once a second.
-    static TimePoint last_report_time = now();
-    const TimePoint tick = limits.start_time + Time.elapsed();
-    if (tick - last_report_time >= 1000) {
-        last_report_time = tick;
-        print_statistics();
-    }
-
-    ClockReading reading;
-    reading.pondering = ponder_mode.load(std::memory_order_relaxed);
-    if (reading.pondering) return;
-    reading.elapsed = Time.elapsed();
-    reading.nodes = Threads.total_nodes();
-    reading.stop_on_ponderhit = stop_on_ponderhit.load(std::memory_order_relaxed);
-    // A sequentially consistent store: release ordering and a full fence.
-    if (hard_stop_due(limits, Time.maximum(), reading)) Threads.stop_requested.store(true);
-}
-
-void Thread::check_deadline() {
-    if (--deadline_calls > 0) return;
-    deadline_calls = CLOCK_CHECK_NODES;
-    if (now() >= Threads.deadline.load(std::memory_order_relaxed) &&
-        !Threads.main_thread()->ponder_mode.load(std::memory_order_relaxed))
-        Threads.stop_requested.store(true);
 }

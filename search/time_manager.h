@@ -3,14 +3,15 @@
 //     hard maximum (compute_time_budget, TimeManager::init);
 //  2. the soft stop: after every iteration the optimum is scaled by how the search develops, and the
 //     search stops or repeats its depth once most of it is used (decide_after_iteration);
-//  3. the hard stop: every few nodes the main thread's clock check stops the search at the maximum, the
-//     "movetime" or the node limit (hard_stop_due, clock_check_interval); the helpers and "ponderhit"
-//     stop it too once the moment of that stop has passed (TimeManager::stop_deadline,
-//     Thread::check_deadline), as a busy system may not run the main thread for a while;
+//  3. the hard stop: every few nodes the main thread's clock check (MainThread::check_clock) stops the
+//     search at the maximum, the "movetime" or the node limit (hard_stop_due, clock_check_interval); the
+//     helpers and "ponderhit" stop it too once the moment of that stop has passed
+//     (TimeManager::stop_deadline, Thread::check_deadline), as a busy system may not run the main thread
+//     for a while;
 //  4. after the stop: how long the result waits for the helpers (a moment, never past
 //     TimeManager::result_deadline), and the node budget carried to the next move in nodes-as-time mode.
-// In nodes-as-time mode every "time" is a node count, for reproducible testing. Everything here but
-// Thread::check_deadline is called by the main search thread only.
+// In nodes-as-time mode every "time" is a node count, for reproducible testing. Each engine has its own
+// clock, which its main search thread alone sets and reads.
 #pragma once
 
 #include <cstddef>
@@ -94,7 +95,8 @@ struct ClockReading {
 bool hard_stop_due(const SearchLimits& limits, TimePoint maximum, const ClockReading& reading);
 
 // The nodes the main thread searches between two clock checks: 1024, or under a node limit n at most
-// n / 1024, so that a small limit is not overshot by much.
+// n / 1024, so that a small limit is not overshot by much. A helper looks at the deadline every 1024 nodes.
+constexpr int CLOCK_CHECK_NODES = 1024;
 int clock_check_interval(const SearchLimits& limits);
 
 class TimeManager {
@@ -104,8 +106,10 @@ public:
     // not 0) it turns the limits' clock of `us` into nodes and sets their nodes-per-ms rate.
     void init(SearchLimits& limits, const SearchSettings& settings, Color us, int ply);
 
-    // Milliseconds since "go", or in nodes-as-time mode the nodes searched by all threads.
-    TimePoint elapsed() const;
+    // What counts as elapsed: milliseconds since "go", or in nodes-as-time mode the nodes searched by
+    // all threads, which the caller sums (ThreadPool::elapsed).
+    bool counts_nodes() const { return nodes_as_time; }
+    TimePoint elapsed_ms() const { return now() - start_time; }
     TimePoint optimum() const { return optimum_time; }
     TimePoint maximum() const { return maximum_time; }
 
@@ -130,5 +134,3 @@ public:
 private:
     bool nodes_as_time = false;
 };
-
-extern TimeManager Time;

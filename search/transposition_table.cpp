@@ -11,8 +11,6 @@
 #include "platform/numa.h"
 #include "platform/output.h"
 
-TranspositionTable TT;
-
 TranspositionTable::~TranspositionTable() { Platform::large_page_free(clusters); }
 
 void TranspositionTable::resize(std::uint64_t megabytes, std::size_t clear_threads) {

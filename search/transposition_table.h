@@ -1,6 +1,7 @@
-// Shared transposition table. All search threads read and write it without locks; torn entries are
-// tolerated because every move taken from it is validated before use. Fields are read and written
+// Shared transposition table. All threads of one search read and write it without locks; torn entries
+// are tolerated because every move taken from it is validated before use. Fields are read and written
 // with relaxed atomic operations: plain moves on x86-64, and no data race for the thread sanitizer.
+// Each engine has its own table; its threads reach it through the pointer each of them keeps.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,9 @@ public:
     Bound bound() const { return Bound(TableAccess::load(age_bound) & 3); }
     bool is_pv() const { return (TableAccess::load(age_bound) & 4) != 0; }
 
-    // `value` is already relative to this node (value_to_table).
-    void save(Key key, Value value, bool pv, Bound bound, Depth depth, Move move, Value static_eval);
+    // `value` is already relative to this node (value_to_table); `generation` is the table's current one.
+    void save(Key key, Value value, bool pv, Bound bound, Depth depth, Move move, Value static_eval,
+              std::uint8_t generation);
 
 private:
     friend class TranspositionTable;
@@ -94,14 +96,10 @@ public:
     static Range clear_range(std::size_t index, std::size_t thread_count, std::uint64_t clusters);
 
 private:
-    friend class HashEntry;
-
     std::uint64_t cluster_count = 0;
     HashCluster* clusters = nullptr;
     std::uint8_t generation = 0; // only bits 3-7 are used
 };
-
-extern TranspositionTable TT;
 
 inline HashEntry* TranspositionTable::probe(Key key, bool& found) const {
     using namespace TableAccess;
@@ -130,7 +128,8 @@ inline HashEntry* TranspositionTable::probe(Key key, bool& found) const {
     return replace;
 }
 
-inline void HashEntry::save(Key key, Value value, bool pv, Bound bound, Depth depth, Move move, Value static_eval) {
+inline void HashEntry::save(Key key, Value value, bool pv, Bound bound, Depth depth, Move move,
+                            Value static_eval, std::uint8_t generation) {
     using namespace TableAccess;
     const auto tag = std::uint16_t(key);
     const bool other_position = tag != load(key_tag);
@@ -144,7 +143,7 @@ inline void HashEntry::save(Key key, Value value, bool pv, Bound bound, Depth de
         store(stored_value, std::int16_t(value));
         store(stored_eval, std::int16_t(static_eval));
         store(depth_byte, std::uint8_t(depth - TT_DEPTH_OFFSET));
-        store(age_bound, std::uint8_t(TT.generation | (pv ? 4 : 0) | bound));
+        store(age_bound, std::uint8_t(generation | (pv ? 4 : 0) | bound));
     }
 }
 

@@ -186,13 +186,18 @@ const RegistryEntry* find_tables(Key material_key) {
 }
 
 void init(const std::string& paths) {
+    // No path over an empty registry changes nothing, so it writes nothing: engines of one process that
+    // use no tablebases start new games while others probe.
+    const bool no_path = paths.empty() || paths == "<empty>";
+    if (no_path && wdl_tables.empty() && directories.empty()) return;
+
     for (RegistryEntry& entry : registry) entry = RegistryEntry{0, nullptr, nullptr};
     wdl_tables.clear();
     dtz_tables.clear();
     largest_pieces = 0;
     tablebase_paths = paths;
     directories.clear();
-    if (paths.empty() || paths == "<empty>") return;
+    if (no_path) return;
 
     // Directories are separated by ";" and, where it is the custom (not on Windows, whose paths hold
     // drive letters), by ":".

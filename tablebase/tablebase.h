@@ -56,8 +56,9 @@ struct ProbeSettings {
 int largest_piece_count();
 
 // Rebuilds the registry from a list of directories separated by ";" (or ":"). "" and "<empty>"
-// register nothing. Prints "info string Found N tablebases" when a path is given. Must not run
-// while a search probes.
+// register nothing. Prints "info string Found N tablebases" when a path is given. The registry is
+// process-wide: this must not run while a search of any engine probes, except with no path while no
+// table is registered, which leaves the registry untouched.
 void init(const std::string& paths);
 
 WdlScore probe_wdl(Position& pos, ProbeState* state);

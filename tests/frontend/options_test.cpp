@@ -1,5 +1,7 @@
 #include "frontend/options.h"
 
+#include "frontend/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,7 +95,6 @@ TEST_F(OptionsTest, NamesIgnoreLetterCase) {
 }
 
 TEST_F(OptionsTest, ListingFollowsRegistrationOrder) {
-    map["Unregistered"]; // an entry made by lookup alone has no place in the listing
     EXPECT_EQ(map.listing(), "\noption name Debug Log File type string default "
                              "\noption name Contempt type spin default 24 min -100 max 100"
                              "\noption name Analysis Contempt type combo default Both var Off var White var "
@@ -104,9 +105,18 @@ TEST_F(OptionsTest, ListingFollowsRegistrationOrder) {
                              "\noption name Ponder type check default false");
 }
 
-TEST(OptionsRegistry, RegistersEveryOptionOnce) {
+// A lookup from inside the program of a name that no option has is a fault: it ends the program, naming
+// the name, rather than making an option of it.
+TEST(OptionsDeathTest, LookupOfAnUnknownNameEndsTheProgram) {
     OptionsMap map;
-    init_options(map);
+    map.add("Hash", Option::spin(16, 1, 33554432));
+    EXPECT_DEATH(map["Hsh"], "No option is named Hsh");
+    EXPECT_FALSE(map.contains("Hsh"));
+}
+
+TEST(OptionsRegistryConcurrency, RegistersEveryOptionOnce) {
+    Engine engine(Engine::Output::silent());
+    const OptionsMap& map = engine.options();
     EXPECT_EQ(map.size(), 23u);
     EXPECT_EQ(map["Debug Log File"].index(), 0u);
     EXPECT_EQ(map["EvalFile"].index(), 22u);

@@ -17,7 +17,6 @@
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
-#include "frontend/options.h"
 
 namespace {
 
@@ -62,7 +61,6 @@ void check_moves(Position& pos, Move raw) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_options(Options);
     Eval::init_piece_square_table();
     init_bitboards();
     init_position_keys();

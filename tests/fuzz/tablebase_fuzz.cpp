@@ -24,7 +24,6 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
-#include "frontend/options.h"
 #include "tablebase/tablebase.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +83,6 @@ std::string random_fen(const std::string& material, std::mt19937_64& rng) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    init_options(Options);
     Eval::init_piece_square_table();
     init_bitboards();
     init_position_keys();

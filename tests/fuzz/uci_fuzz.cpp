@@ -15,7 +15,7 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
-#include "frontend/options.h"
+#include "frontend/engine.h"
 #include "frontend/uci.h"
 
 namespace {
@@ -32,29 +32,28 @@ bool excluded(const std::string& line) {
     return false;
 }
 
+Engine* engine = nullptr;
 std::vector<std::pair<std::string, std::string>> defaults;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    init_options(Options);
     Eval::init_piece_square_table();
     init_bitboards();
     init_position_keys();
     Eval::KPKBitbase::init();
     Eval::EndgameRegistry::init();
-    UCI::set_thread_count(1);
-    UCI::reset_for_new_game();
-    UCI::init_network();
-    defaults = Options.values();
+    engine = new Engine(Engine::Output::silent());
+    defaults = engine->options().values();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    OptionsMap& options = engine->options();
     for (const auto& [name, value] : defaults)
-        if (Options[name].text() != value) Options[name].assign(value);
-    UCI::Session session;
+        if (options[name].text() != value) options[name].assign(value);
+    UCI::Session session(*engine);
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
     for (std::string line; std::getline(lines, line);)
         if (!excluded(line)) UCI::execute(session, line);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "board/position.h"
-#include "frontend/options.h"
+#include "frontend/engine.h"
 #include "nnue/nnue.h"
 #include "nnue_test_util.h"
 #include "search/thread.h"
@@ -71,14 +71,14 @@ TEST(ProcessNetwork, FailedLoadsKeepTheNetworkLoadedBefore) {
 
 TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     RestoreDefault restore;
-    if (!Options.contains("Hash")) init_options(Options);
-    Threads.set_thread_count(2, 16);
-    ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 11)));
-    ASSERT_TRUE(use_network());
+    Engine engine;
+    ASSERT_TRUE(engine.set_option("Threads", "2"));
+    ASSERT_TRUE(engine.set_option("EvalFile", NnueTest::network_file("random", 11)));
+    ASSERT_TRUE(is_loaded(NnueTest::network_file("random", 11)));
 
     auto history = std::make_unique<StateHistory>(1);
     Position pos;
-    pos.set_from_fen(FEN, false, &history->back());
+    pos.set_from_fen(FEN, false, &history->back(), engine.position_owner());
     SearchLimits limits;
     limits.start_time = now();
     limits.infinite = 1;
@@ -86,14 +86,12 @@ TEST(ProcessNetworkConcurrency, ChangeDuringAnInfiniteSearchEndsItFirst) {
     // While the threads evaluate with the first network, the option names another: the search is
     // ended and waited for before the blocks are replaced (the thread sanitizer sees any overlap).
     testing::internal::CaptureStdout();
-    Threads.begin_search(pos, history, limits, SearchSettings(), false);
+    engine.go(pos, history, limits, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(Options["EvalFile"].assign(NnueTest::network_file("random", 12)));
+    ASSERT_TRUE(engine.set_option("EvalFile", NnueTest::network_file("random", 12)));
     const std::string output = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(output.find("\nbestmove "), std::string::npos) << output;
-    EXPECT_GT(Threads.total_nodes(), 0u);
+    EXPECT_GT(engine.nodes_searched(), 0u);
     EXPECT_EQ(value_with(nullptr), value_with(&NnueTest::test_network("random", 12).network));
-    Options["EvalFile"].assign(DEFAULT_NETWORK_NAME);
-    Threads.set_thread_count(0, 0);
 }

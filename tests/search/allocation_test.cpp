@@ -12,6 +12,7 @@
 #include "nnue/nnue.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
+#include "search_rig.h"
 
 namespace {
 
@@ -37,10 +38,11 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // The allocations the search threads make during a search of at least 100,000 nodes on two threads.
-long search_allocations() {
+long search_allocations(const SearchSettings& settings) {
     is_test_thread = true;
-    Threads.set_thread_count(2, 16);
-    reset_for_new_game(1);
+    SearchRig search(2);
+    SearchRig* rig = &search;
+    rig->pool.new_game(1);
 
     auto history = std::make_unique<StateHistory>(1);
     Position pos;
@@ -55,25 +57,28 @@ long search_allocations() {
     testing::internal::CaptureStdout();
     search_thread_allocations = 0;
     counting = true;
-    Threads.begin_search(pos, history, limits, SearchSettings(), false);
-    Threads.main_thread()->wait_until_idle();
+    rig->pool.begin_search(pos, history, limits, settings, false);
+    rig->pool.main_thread()->wait_until_idle();
     counting = false;
     testing::internal::GetCapturedStdout();
 
-    EXPECT_GE(Threads.total_nodes(), 100000u);
-    Threads.set_thread_count(0, 0);
+    EXPECT_GE(rig->pool.total_nodes(), 100000u);
     return search_thread_allocations.load();
 }
 
 // A handful per iteration for the "info" and "bestmove" lines; a node that allocated would add tens of
 // thousands.
-TEST(SearchAllocationConcurrency, NodesAllocateNothing) { EXPECT_LT(search_allocations(), 100); }
+TEST(SearchAllocationConcurrency, NodesAllocateNothing) {
+    SearchSettings classical;
+    classical.use_nnue = false;
+    EXPECT_LT(search_allocations(classical), 100);
+}
 
 TEST(SearchAllocationConcurrency, NodesAllocateNothingWithTheNetwork) {
-    Eval::NNUE::init(true, NnueTest::network_file("random", 1));
-    ASSERT_TRUE(Eval::NNUE::use_network());
-    EXPECT_LT(search_allocations(), 100);
-    Eval::NNUE::init(false, Eval::NNUE::DEFAULT_NETWORK_NAME);
+    SearchSettings settings;
+    settings.eval_file = NnueTest::network_file("random", 1);
+    ASSERT_TRUE(Eval::NNUE::load(settings.eval_file));
+    EXPECT_LT(search_allocations(settings), 100);
 }
 
 } // namespace

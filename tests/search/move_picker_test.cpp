@@ -21,6 +21,8 @@ FromToHistory from_to_history;
 EarlyPlyHistory low_ply_history;
 CaptureHistory capture_history;
 ContinuationTable continuation;
+// The captures' children's clusters are prefetched from it; the selector never reads it.
+TranspositionTable table;
 
 const ContinuationRows continuation_rows = {&continuation[0][0], &continuation[0][0], &continuation[0][0],
                                             &continuation[0][0]};
@@ -30,6 +32,7 @@ const char* MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2
 
 class MoveSelectorTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { table.resize(1); }
     void set(const char* fen) { pos.set_from_fen(fen, false, &state); }
 
     Move move(const std::string& text) {
@@ -40,7 +43,7 @@ protected:
 
     std::vector<Move> all_main(Move tt_move, Move killer1, Move killer2, Move counter, int skip_after = -1) {
         const Move killers[2] = {killer1, killer2};
-        MoveSelector selector(pos, tt_move, 6, &from_to_history, &low_ply_history, &capture_history,
+        MoveSelector selector(pos, table, tt_move, 6, &from_to_history, &low_ply_history, &capture_history,
                               continuation_rows, counter, killers, 2);
         std::vector<Move> moves;
         while (Move m = selector.next_move(int(moves.size()) >= skip_after && skip_after >= 0))
@@ -128,8 +131,8 @@ TEST_F(MoveSelectorTest, QuiescenceStagesByDepth) {
     // White can take on d5 (the last move's square) and on b7, and has quiet checks.
     set("1k6/1p6/8/3p4/2P1P3/8/8/1Q2K2R w - - 0 1");
     auto qmoves = [&](Depth depth, Move tt_move) {
-        MoveSelector selector(pos, tt_move, depth, &from_to_history, &capture_history, continuation_rows,
-                              SQ_D5);
+        MoveSelector selector(pos, table, tt_move, depth, &from_to_history, &capture_history,
+                              continuation_rows, SQ_D5);
         std::vector<Move> moves;
         while (Move m = selector.next_move()) moves.push_back(m);
         return moves;

@@ -13,31 +13,36 @@
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
+#include "search_rig.h"
 
 namespace {
 
 class SearchConcurrency : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Threads.set_thread_count(1, 16); }
-    static void TearDownTestSuite() { Threads.set_thread_count(0, 0); }
+    static void SetUpTestSuite() { rig = new SearchRig(1); }
+    static void TearDownTestSuite() {
+        delete rig;
+        rig = nullptr;
+    }
+    static SearchRig* rig;
 
     // Starts a search from the FEN (a ponder search if `ponder`), its clock starting now, with the
     // standard output captured.
     static void start(const std::string& fen, SearchLimits& limits, bool ponder,
-                      const SearchSettings& settings = SearchSettings()) {
+                      const SearchSettings& settings = SearchRig::classical()) {
         limits.start_time = now();
         auto history = std::make_unique<StateHistory>(1);
         Position pos;
         pos.set_from_fen(fen, false, &history->back());
         testing::internal::CaptureStdout();
-        Threads.begin_search(pos, history, limits, settings, ponder);
+        rig->pool.begin_search(pos, history, limits, settings, ponder);
     }
 
     // Runs one search to its end and returns its standard output lines.
     std::vector<std::string> search(const std::string& fen, SearchLimits limits,
-                                    const SearchSettings& settings = SearchSettings()) {
+                                    const SearchSettings& settings = SearchRig::classical()) {
         start(fen, limits, false, settings);
-        Threads.main_thread()->wait_until_idle();
+        rig->pool.main_thread()->wait_until_idle();
         std::istringstream out(testing::internal::GetCapturedStdout());
         std::vector<std::string> lines;
         for (std::string line; std::getline(out, line);) lines.push_back(line);
@@ -51,8 +56,10 @@ protected:
     }
 };
 
+SearchRig* SearchConcurrency::rig = nullptr;
+
 TEST_F(SearchConcurrency, FindsMateInOne) {
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     const auto lines = search("k7/8/1K6/8/8/8/8/7R w - - 0 1", depth(4));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "bestmove h1h8");
@@ -61,14 +68,14 @@ TEST_F(SearchConcurrency, FindsMateInOne) {
 
 // "go mate 2" stops at the first iteration whose score proves a mate in two, without a depth limit.
 TEST_F(SearchConcurrency, MateLimitStopsOnceTheMateIsProved) {
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     SearchLimits limits;
     limits.mate = 2;
     const auto lines = search("6k1/5ppp/8/8/8/8/1Q3PPP/R5K1 w - - 0 1", limits);
     ASSERT_GE(lines.size(), 2u);
     const std::string& last = lines[lines.size() - 2];
     EXPECT_NE(last.find(" score mate 1 "), std::string::npos) << last;
-    EXPECT_LE(Threads.main_thread()->completed_depth, 3) << last;
+    EXPECT_LE(rig->pool.main_thread()->completed_depth, 3) << last;
 }
 
 TEST_F(SearchConcurrency, MatedAndStalematedRootsHaveNoMove) {
@@ -87,7 +94,7 @@ TEST_F(SearchConcurrency, MatedAndStalematedRootsHaveNoMove) {
 }
 
 TEST_F(SearchConcurrency, DepthLimitPrintsOneLinePerIteration) {
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     const auto lines = search("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", depth(6));
     int iterations = 0;
     for (const std::string& line : lines)
@@ -106,25 +113,25 @@ TEST_F(SearchConcurrency, NodeLimitIsHonoured) {
     limits.nodes = 20000;
     search("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", limits);
     // The clock check runs every nodes / 1024 nodes, so the overshoot is small.
-    EXPECT_GE(Threads.total_nodes(), 20000u);
-    EXPECT_LT(Threads.total_nodes(), 20000u + 1000u);
+    EXPECT_GE(rig->pool.total_nodes(), 20000u);
+    EXPECT_LT(rig->pool.total_nodes(), 20000u + 1000u);
 }
 
 // With several lines, the root's table entry holds the first line's result, which searched every move:
 // the later lines, which leave the better moves out, must not overwrite it with a worse move.
 TEST_F(SearchConcurrency, MultiPvLeavesTheFirstLineInTheRootEntry) {
     const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    SearchSettings settings;
+    SearchSettings settings = SearchRig::classical();
     settings.multi_pv = 4;
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     search(fen, depth(6), settings);
     PositionState st;
     Position pos;
     pos.set_from_fen(fen, false, &st);
     bool found = false;
-    const HashEntry* entry = TT.probe(pos.key(), found);
+    const HashEntry* entry = rig->tt.probe(pos.key(), found);
     ASSERT_TRUE(found);
-    const RootMoves& root_moves = Threads.main_thread()->root_moves;
+    const RootMoves& root_moves = rig->pool.main_thread()->root_moves;
     ASSERT_GT(root_moves[0].score, root_moves[3].score);
     EXPECT_EQ(entry->depth(), 6);
     EXPECT_GT(entry->value(), root_moves[3].score);
@@ -134,26 +141,26 @@ TEST_F(SearchConcurrency, MultiPvLeavesTheFirstLineInTheRootEntry) {
 // The clock check on the main thread, with nodes standing in for milliseconds ("nodestime") so that
 // the elapsed time is exactly what the test sets.
 TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
-    MainThread* main = Threads.main_thread();
+    MainThread* main = rig->pool.main_thread();
     SearchSettings nodes_as_time;
     nodes_as_time.nodes_time = 1;
     auto stops_at = [&](std::uint64_t nodes, bool ponder = false, bool stop_on_ponderhit = false) {
         main->nodes.store(nodes);
         main->ponder_mode.store(ponder);
         main->stop_on_ponderhit.store(stop_on_ponderhit);
-        Threads.stop_requested.store(false);
+        rig->pool.job.stop_requested.store(false);
         main->calls_count = 0;
         main->check_clock();
-        return Threads.stop_requested.load();
+        return rig->pool.job.stop_requested.load();
     };
 
-    Threads.limits = SearchLimits();
-    Threads.limits.time_left[WHITE] = Threads.limits.time_left[BLACK] = 100000;
-    Time.reset_node_budget();
-    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
+    rig->pool.job.limits = SearchLimits();
+    rig->pool.job.limits.time_left[WHITE] = rig->pool.job.limits.time_left[BLACK] = 100000;
+    rig->clock.reset_node_budget();
+    rig->clock.init(rig->pool.job.limits, nodes_as_time, WHITE, 0);
     // 100000 nodes on the clock: an optimum of 1559 and a hard limit of four times that.
-    ASSERT_EQ(Time.optimum(), 1559);
-    ASSERT_EQ(Time.maximum(), 6236);
+    ASSERT_EQ(rig->clock.optimum(), 1559);
+    ASSERT_EQ(rig->clock.maximum(), 6236);
     EXPECT_FALSE(stops_at(6226));
     EXPECT_TRUE(stops_at(6227));           // 10 units before the limit
     EXPECT_FALSE(stops_at(1000000, true)); // a ponder search never stops on time
@@ -162,44 +169,44 @@ TEST_F(SearchConcurrency, ClockCheckStopsAtTheHardLimitAndTheOtherLimits) {
     EXPECT_TRUE(stops_at(100, false, true));
     EXPECT_EQ(main->calls_count, 1024);
 
-    Threads.limits = SearchLimits();
-    Threads.limits.movetime = 500;
-    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
+    rig->pool.job.limits = SearchLimits();
+    rig->pool.job.limits.movetime = 500;
+    rig->clock.init(rig->pool.job.limits, nodes_as_time, WHITE, 0);
     EXPECT_FALSE(stops_at(499));
     EXPECT_TRUE(stops_at(500));
 
-    Threads.limits = SearchLimits();
-    Threads.limits.nodes = 5000;
-    Time.init(Threads.limits, nodes_as_time, WHITE, 0);
+    rig->pool.job.limits = SearchLimits();
+    rig->pool.job.limits.nodes = 5000;
+    rig->clock.init(rig->pool.job.limits, nodes_as_time, WHITE, 0);
     EXPECT_FALSE(stops_at(4999));
     EXPECT_TRUE(stops_at(5000));
     EXPECT_EQ(main->calls_count, 4); // a small node limit is checked every nodes / 1024 nodes
 
-    Time.reset_node_budget();
-    Threads.limits = SearchLimits();
+    rig->clock.reset_node_budget();
+    rig->pool.job.limits = SearchLimits();
     main->nodes.store(0);
     main->ponder_mode.store(false);
     main->stop_on_ponderhit.store(false);
-    Threads.stop_requested.store(false);
+    rig->pool.job.stop_requested.store(false);
 }
 
 // A ponder search of a short clock has used its time long before "ponderhit", which then stops it
 // itself rather than leaving the stop to the main thread's next clock check.
 TEST_F(SearchConcurrency, PonderhitPastTheTimeStopsAtOnce) {
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     SearchLimits limits;
     limits.time_left[WHITE] = limits.time_left[BLACK] = 50;
     start("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", limits, true);
     // The main thread sets the deadline that the helpers watch once it has its budget; a busy machine
     // may take a while to run it.
-    for (int i = 0; i < 3000 && Threads.deadline.load() == ThreadPool::NO_DEADLINE; ++i)
+    for (int i = 0; i < 3000 && rig->pool.job.deadline.load() == SearchJob::NO_DEADLINE; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const TimePoint deadline = Threads.deadline.load();
-    while (deadline != ThreadPool::NO_DEADLINE && now() <= deadline)
+    const TimePoint deadline = rig->pool.job.deadline.load();
+    while (deadline != SearchJob::NO_DEADLINE && now() <= deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Threads.ponderhit();
-    const bool stopped = Threads.stop_requested.load();
-    Threads.main_thread()->wait_until_idle();
+    rig->pool.ponderhit();
+    const bool stopped = rig->pool.job.stop_requested.load();
+    rig->pool.main_thread()->wait_until_idle();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_LE(deadline, limits.start_time + 50);
     EXPECT_TRUE(stopped);
@@ -209,15 +216,15 @@ TEST_F(SearchConcurrency, PonderhitPastTheTimeStopsAtOnce) {
 // With a single legal move the time target is at most half a second. A ponder search that has passed
 // it marks itself, and "ponderhit" then stops it at once, long before the hard limit of this clock.
 TEST_F(SearchConcurrency, PonderhitAfterTheTargetTimeStopsAtOnce) {
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     SearchLimits limits;
     limits.time_left[WHITE] = limits.time_left[BLACK] = 100000;
     start("7k/8/8/8/8/8/8/K5R1 b - - 0 1", limits, true);
-    MainThread* main = Threads.main_thread();
+    MainThread* main = rig->pool.main_thread();
     for (int i = 0; i < 3000 && !main->stop_on_ponderhit.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Threads.ponderhit();
-    const bool stopped = Threads.stop_requested.load();
+    rig->pool.ponderhit();
+    const bool stopped = rig->pool.job.stop_requested.load();
     const TimePoint elapsed = now() - limits.start_time;
     main->wait_until_idle();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -228,12 +235,12 @@ TEST_F(SearchConcurrency, PonderhitAfterTheTargetTimeStopsAtOnce) {
 
 TEST_F(SearchConcurrency, SameSearchGivesSameNodeCount) {
     const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10";
-    reset_for_new_game(1);
+    rig->pool.new_game(1);
     search(fen, depth(8));
-    const std::uint64_t first = Threads.total_nodes();
-    reset_for_new_game(1);
+    const std::uint64_t first = rig->pool.total_nodes();
+    rig->pool.new_game(1);
     search(fen, depth(8));
-    EXPECT_EQ(Threads.total_nodes(), first);
+    EXPECT_EQ(rig->pool.total_nodes(), first);
 }
 
 } // namespace

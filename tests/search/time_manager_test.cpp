@@ -234,8 +234,7 @@ TEST(Clock, IsMonotonicInMilliseconds) {
 
 class TimeManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { Time.reset_node_budget(); }
-    void TearDown() override { Time.reset_node_budget(); }
+    TimeManager manager;
 };
 
 TEST_F(TimeManagerTest, BudgetsTheSideToMoveWithTheOptions) {
@@ -245,24 +244,24 @@ TEST_F(TimeManagerTest, BudgetsTheSideToMoveWithTheOptions) {
     limits.time_left[BLACK] = 1000;
     limits.movestogo = 1;
     limits.start_time = 1234;
-    Time.init(limits, settings, BLACK, 0);
-    EXPECT_EQ(Time.optimum(), 776);
-    EXPECT_EQ(Time.maximum(), 790);
-    EXPECT_EQ(Time.start_time, 1234);
+    manager.init(limits, settings, BLACK, 0);
+    EXPECT_EQ(manager.optimum(), 776);
+    EXPECT_EQ(manager.maximum(), 790);
+    EXPECT_EQ(manager.start_time, 1234);
 
     limits.movestogo = 0;
-    Time.init(limits, settings, WHITE, 0);
-    EXPECT_EQ(Time.optimum(), 932);
-    EXPECT_EQ(Time.maximum(), 3728);
+    manager.init(limits, settings, WHITE, 0);
+    EXPECT_EQ(manager.optimum(), 932);
+    EXPECT_EQ(manager.maximum(), 3728);
 
     settings.ponder = true;
     settings.move_overhead = 100;
     settings.slow_mover = 250;
     limits.time_left[WHITE] = 5000;
     limits.increment[WHITE] = 50;
-    Time.init(limits, settings, WHITE, 0);
-    EXPECT_EQ(Time.optimum(), 88 + 88 / 4);
-    EXPECT_EQ(Time.maximum(), 352);
+    manager.init(limits, settings, WHITE, 0);
+    EXPECT_EQ(manager.optimum(), 88 + 88 / 4);
+    EXPECT_EQ(manager.maximum(), 352);
     EXPECT_EQ(limits.nodes_per_ms, 0);
 }
 
@@ -272,38 +271,38 @@ TEST_F(TimeManagerTest, NodesAsTimeCarriesTheBudgetFromMoveToMove) {
     SearchLimits limits;
     limits.time_left[WHITE] = 5000;
     limits.increment[WHITE] = 100;
-    Time.init(limits, settings, WHITE, 0);
-    EXPECT_EQ(Time.available_nodes, 5000000);
+    manager.init(limits, settings, WHITE, 0);
+    EXPECT_EQ(manager.available_nodes, 5000000);
     EXPECT_EQ(limits.time_left[WHITE], 5000000);
     EXPECT_EQ(limits.increment[WHITE], 100000);
     EXPECT_EQ(limits.nodes_per_ms, 1000);
 
     // The next search starts from what is left, whatever the clock says.
-    Time.update_node_budget(limits.increment[WHITE], 600000);
-    EXPECT_EQ(Time.available_nodes, 4500000);
+    manager.update_node_budget(limits.increment[WHITE], 600000);
+    EXPECT_EQ(manager.available_nodes, 4500000);
     SearchLimits next;
     next.time_left[WHITE] = 1;
-    Time.init(next, settings, WHITE, 2);
+    manager.init(next, settings, WHITE, 2);
     EXPECT_EQ(next.time_left[WHITE], 4500000);
 
-    Time.reset_node_budget();
+    manager.reset_node_budget();
     SearchLimits new_game;
     new_game.time_left[WHITE] = 1;
-    Time.init(new_game, settings, WHITE, 0);
-    EXPECT_EQ(Time.available_nodes, 1000);
+    manager.init(new_game, settings, WHITE, 0);
+    EXPECT_EQ(manager.available_nodes, 1000);
 
     // Huge clocks at the highest rate stay finite.
     settings.nodes_time = 10000;
-    Time.reset_node_budget();
+    manager.reset_node_budget();
     SearchLimits huge;
     huge.time_left[WHITE] = std::numeric_limits<std::int64_t>::max();
     huge.increment[WHITE] = std::numeric_limits<std::int64_t>::max();
-    Time.init(huge, settings, WHITE, 0);
-    EXPECT_GT(Time.optimum(), 0);
-    EXPECT_GT(Time.maximum(), Time.optimum());
-    for (int i = 0; i < 100; ++i) Time.update_node_budget(huge.increment[WHITE], 0);
-    Time.init(huge, settings, WHITE, 0);
-    EXPECT_GT(Time.optimum(), 0);
+    manager.init(huge, settings, WHITE, 0);
+    EXPECT_GT(manager.optimum(), 0);
+    EXPECT_GT(manager.maximum(), manager.optimum());
+    for (int i = 0; i < 100; ++i) manager.update_node_budget(huge.increment[WHITE], 0);
+    manager.init(huge, settings, WHITE, 0);
+    EXPECT_GT(manager.optimum(), 0);
 }
 
 // After the stop the result waits for the helpers until the hard limit with a clock, until the
@@ -314,29 +313,29 @@ TEST_F(TimeManagerTest, ResultWaitsForTheHelpersUntilTheLimit) {
     clock.time_left[WHITE] = 60000;
     clock.movetime = 100;
     clock.start_time = 5000;
-    Time.init(clock, settings, WHITE, 0);
-    EXPECT_EQ(Time.result_deadline(clock), std::optional<TimePoint>(5000 + 3728));
+    manager.init(clock, settings, WHITE, 0);
+    EXPECT_EQ(manager.result_deadline(clock), std::optional<TimePoint>(5000 + 3728));
 
     SearchLimits movetime;
     movetime.movetime = 100;
     movetime.start_time = 5000;
-    Time.init(movetime, settings, WHITE, 0);
-    EXPECT_EQ(Time.result_deadline(movetime), std::optional<TimePoint>(5100));
+    manager.init(movetime, settings, WHITE, 0);
+    EXPECT_EQ(manager.result_deadline(movetime), std::optional<TimePoint>(5100));
 
     SearchLimits depth;
     depth.depth = 5;
-    Time.init(depth, settings, WHITE, 0);
-    EXPECT_FALSE(Time.result_deadline(depth).has_value());
+    manager.init(depth, settings, WHITE, 0);
+    EXPECT_FALSE(manager.result_deadline(depth).has_value());
 }
 
 // The moment the helpers and "ponderhit" watch is the one at which the clock check stops: the clock's
 // maximum or the "movetime", whichever comes first. Nodes as time has no such moment.
 TEST_F(TimeManagerTest, StopDeadlineIsWhenTheClockCheckStops) {
     SearchSettings settings;
-    auto stops_at = [](const SearchLimits& limits, TimePoint elapsed) {
+    auto stops_at = [this](const SearchLimits& limits, TimePoint elapsed) {
         ClockReading reading;
         reading.elapsed = elapsed;
-        return hard_stop_due(limits, Time.maximum(), reading);
+        return hard_stop_due(limits, manager.maximum(), reading);
     };
     SearchLimits clock;
     clock.time_left[WHITE] = 60000;
@@ -347,19 +346,19 @@ TEST_F(TimeManagerTest, StopDeadlineIsWhenTheClockCheckStops) {
     movetime.movetime = 100;
     movetime.start_time = 5000;
     for (SearchLimits* limits : {&clock, &both, &movetime}) {
-        Time.init(*limits, settings, WHITE, 0);
-        const std::optional<TimePoint> deadline = Time.stop_deadline(*limits);
+        manager.init(*limits, settings, WHITE, 0);
+        const std::optional<TimePoint> deadline = manager.stop_deadline(*limits);
         ASSERT_TRUE(deadline.has_value());
         EXPECT_FALSE(stops_at(*limits, *deadline - 5000 - 1)) << *deadline;
         EXPECT_TRUE(stops_at(*limits, *deadline - 5000)) << *deadline;
     }
-    Time.init(both, settings, WHITE, 0);
-    EXPECT_EQ(Time.stop_deadline(both), std::optional<TimePoint>(6000));
+    manager.init(both, settings, WHITE, 0);
+    EXPECT_EQ(manager.stop_deadline(both), std::optional<TimePoint>(6000));
 
     settings.nodes_time = 1000;
     SearchLimits nodes_as_time = clock;
-    Time.init(nodes_as_time, settings, WHITE, 0);
-    EXPECT_FALSE(Time.stop_deadline(nodes_as_time).has_value());
+    manager.init(nodes_as_time, settings, WHITE, 0);
+    EXPECT_FALSE(manager.stop_deadline(nodes_as_time).has_value());
 }
 
 } // namespace

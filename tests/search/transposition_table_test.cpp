@@ -11,41 +11,45 @@ Key key_for(std::uint64_t cluster, std::uint16_t tag, std::uint64_t middle = 0) 
 
 class TranspositionTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { TT.resize(1); }
+    void SetUp() override { table.resize(1); }
+
+    TranspositionTable table;
 
     HashEntry* store(Key key, Depth depth, Bound bound = LOWER_BOUND, Move move = make_move(SQ_E2, SQ_E4),
                      Value value = 17) {
         bool found;
-        HashEntry* e = TT.probe(key, found);
-        e->save(key, value, false, bound, depth, move, 5);
+        HashEntry* e = table.probe(key, found);
+        e->save(key, value, false, bound, depth, move, 5, table.current_generation());
         return e;
     }
 };
 
 TEST_F(TranspositionTableTest, OneMegabyteHoldsClustersOfThreeEntries) {
-    EXPECT_EQ(TT.size(), 32768u);
+    EXPECT_EQ(table.size(), 32768u);
     const Key key = key_for(123, 0xBEEF);
-    EXPECT_EQ(TT.cluster_of(key), TT.cluster_of(key_for(123, 0x1234, 77)));
-    EXPECT_NE(TT.cluster_of(key), TT.cluster_of(key_for(124, 0xBEEF)));
-    EXPECT_EQ(TT.cluster_of(~Key(0)), TT.cluster_of(key_for(32767, 0)));
+    EXPECT_EQ(table.cluster_of(key), table.cluster_of(key_for(123, 0x1234, 77)));
+    EXPECT_NE(table.cluster_of(key), table.cluster_of(key_for(124, 0xBEEF)));
+    EXPECT_EQ(table.cluster_of(~Key(0)), table.cluster_of(key_for(32767, 0)));
 }
 
 TEST_F(TranspositionTableTest, FreshTableFindsNothing) {
     for (Key key : {key_for(0, 0), key_for(9, 0x0000), key_for(9, 0xFFFF), key_for(32767, 42)}) {
         bool found = true;
-        HashEntry* e = TT.probe(key, found);
+        HashEntry* e = table.probe(key, found);
         EXPECT_FALSE(found); // a zero tag meets empty entries with the same tag
-        EXPECT_EQ(e, &TT.cluster_of(key)->entry[0]);
+        EXPECT_EQ(e, &table.cluster_of(key)->entry[0]);
         EXPECT_EQ(e->depth(), TT_DEPTH_OFFSET);
     }
-    EXPECT_EQ(TT.hashfull(), 0);
+    EXPECT_EQ(table.hashfull(), 0);
 }
 
 TEST_F(TranspositionTableTest, SavedDataComesBack) {
     const Key key = key_for(500, 0x00AB, 3);
     bool found;
-    TT.probe(key, found)->save(key, -31000, true, EXACT_BOUND, NO_DEPTH, make_move(SQ_G1, SQ_F3), -NO_VALUE);
-    HashEntry* e = TT.probe(key, found);
+    table.probe(key, found)
+        ->save(key, -31000, true, EXACT_BOUND, NO_DEPTH, make_move(SQ_G1, SQ_F3), -NO_VALUE,
+               table.current_generation());
+    HashEntry* e = table.probe(key, found);
     ASSERT_TRUE(found);
     EXPECT_EQ(e->value(), -31000);
     EXPECT_EQ(e->static_eval(), -NO_VALUE);
@@ -55,7 +59,7 @@ TEST_F(TranspositionTableTest, SavedDataComesBack) {
     EXPECT_EQ(e->move(), make_move(SQ_G1, SQ_F3));
 
     // Same tag in another cluster is another position.
-    TT.probe(key_for(501, 0x00AB), found);
+    table.probe(key_for(501, 0x00AB), found);
     EXPECT_FALSE(found);
 }
 
@@ -69,7 +73,7 @@ TEST_F(TranspositionTableTest, ResultWithoutMoveKeepsTheStoredMove) {
 
     // Another position's entry takes the new move even when it is none.
     const Key other = key_for(7, 0x7778);
-    e->save(other, 1, false, LOWER_BOUND, 3, NO_MOVE, 0);
+    e->save(other, 1, false, LOWER_BOUND, 3, NO_MOVE, 0, table.current_generation());
     EXPECT_EQ(e->move(), NO_MOVE);
 }
 
@@ -90,7 +94,7 @@ TEST_F(TranspositionTableTest, ShallowResultsKeepDeeperOnes) {
         {-3, NO_DEPTH, UPPER_BOUND, true},
     };
     for (const Case& c : cases) {
-        TT.clear(1);
+        table.clear(1);
         const Key key = key_for(42, 0x4242);
         store(key, c.stored, LOWER_BOUND, make_move(SQ_A2, SQ_A3), 100);
         HashEntry* e = store(key, c.incoming, c.bound, make_move(SQ_B2, SQ_B3), 200);
@@ -117,7 +121,7 @@ TEST_F(TranspositionTableTest, ReplacesTheShallowestAndOldestEntry) {
         {{20, 20, 12}, {32, 0, 0}, 2}, // the age counts modulo 32 generations
     };
     for (const Case& c : cases) {
-        TT.clear(1);
+        table.clear(1);
         const std::uint64_t cluster = 300;
         // Write each entry `age` searches before the last; the three probes fill the three slots.
         int max_age = std::max({c.age[0], c.age[1], c.age[2]});
@@ -125,48 +129,48 @@ TEST_F(TranspositionTableTest, ReplacesTheShallowestAndOldestEntry) {
             for (int i = 0; i < 3; ++i)
                 if (c.age[i] == g) {
                     const Key key = key_for(cluster, std::uint16_t(0x100 + i));
-                    HashEntry* e = &TT.cluster_of(key)->entry[i];
-                    e->save(key, 0, false, LOWER_BOUND, c.depth[i], NO_MOVE, 0);
+                    HashEntry* e = &table.cluster_of(key)->entry[i];
+                    e->save(key, 0, false, LOWER_BOUND, c.depth[i], NO_MOVE, 0, table.current_generation());
                 }
-            if (g > 0) TT.new_search();
+            if (g > 0) table.new_search();
         }
         bool found = true;
-        HashEntry* victim = TT.probe(key_for(cluster, 0x999), found);
+        HashEntry* victim = table.probe(key_for(cluster, 0x999), found);
         EXPECT_FALSE(found);
-        EXPECT_EQ(victim - TT.cluster_of(key_for(cluster, 0))->entry, c.replaced)
+        EXPECT_EQ(victim - table.cluster_of(key_for(cluster, 0))->entry, c.replaced)
             << c.depth[0] << "," << c.depth[1] << "," << c.depth[2];
     }
 }
 
 TEST_F(TranspositionTableTest, AgingSurvivesTheGenerationWrap) {
     // Write a deep entry just before the generation wraps to 0; one search later it is old.
-    while (TT.current_generation() != 248) TT.new_search();
+    while (table.current_generation() != 248) table.new_search();
     const std::uint64_t cluster = 77;
     store(key_for(cluster, 1), 9);
-    TT.new_search();
-    EXPECT_EQ(TT.current_generation(), 0);
+    table.new_search();
+    EXPECT_EQ(table.current_generation(), 0);
     store(key_for(cluster, 2), 5);
     store(key_for(cluster, 3), 5);
     bool found;
     // worth: 16 - 8 = 8 for the old entry against 12 for the current ones.
-    EXPECT_EQ(TT.probe(key_for(cluster, 4), found), &TT.cluster_of(key_for(cluster, 0))->entry[0]);
+    EXPECT_EQ(table.probe(key_for(cluster, 4), found), &table.cluster_of(key_for(cluster, 0))->entry[0]);
 }
 
 TEST_F(TranspositionTableTest, HashfullCountsCurrentSearchOnly) {
-    EXPECT_EQ(TT.hashfull(), 0);
+    EXPECT_EQ(table.hashfull(), 0);
     for (std::uint64_t c = 0; c < 500; ++c) store(key_for(c, 1), 4);
-    EXPECT_EQ(TT.hashfull(), 166); // 500 of 3000 sampled entries
+    EXPECT_EQ(table.hashfull(), 166); // 500 of 3000 sampled entries
     for (std::uint64_t c = 2000; c < 3000; ++c) store(key_for(c, 1), 4);
-    EXPECT_EQ(TT.hashfull(), 166); // outside the first 1000 clusters
+    EXPECT_EQ(table.hashfull(), 166); // outside the first 1000 clusters
 
-    TT.new_search();
-    EXPECT_EQ(TT.hashfull(), 0);
+    table.new_search();
+    EXPECT_EQ(table.hashfull(), 0);
     bool found;
-    for (std::uint64_t c = 0; c < 300; ++c) TT.probe(key_for(c, 1), found);
-    EXPECT_EQ(TT.hashfull(), 100); // found again counts again
+    for (std::uint64_t c = 0; c < 300; ++c) table.probe(key_for(c, 1), found);
+    EXPECT_EQ(table.hashfull(), 100); // found again counts again
 
-    TT.clear(1);
-    EXPECT_EQ(TT.hashfull(), 0);
+    table.clear(1);
+    EXPECT_EQ(table.hashfull(), 0);
 }
 
 // Clearing on several threads: each takes its range, the last one the rest.
@@ -184,29 +188,30 @@ TEST_F(TranspositionTableClearConcurrency, ClearsInRangesPerThread) {
     EXPECT_EQ(TranspositionTable::clear_range(511, 512, 1000).length, 489u); // the last takes the rest
 
     for (std::size_t threads : {3, 12}) {
-        for (std::uint64_t c = 0; c < TT.size(); c += 97) store(key_for(c, 5), 3);
-        store(key_for(TT.size() - 1, 5), 3);
-        TT.clear(threads);
+        for (std::uint64_t c = 0; c < table.size(); c += 97) store(key_for(c, 5), 3);
+        store(key_for(table.size() - 1, 5), 3);
+        table.clear(threads);
         bool found;
-        for (std::uint64_t c = 0; c < TT.size(); c += 97) {
-            TT.probe(key_for(c, 5), found);
+        for (std::uint64_t c = 0; c < table.size(); c += 97) {
+            table.probe(key_for(c, 5), found);
             ASSERT_FALSE(found) << threads << " " << c;
         }
-        TT.probe(key_for(TT.size() - 1, 5), found);
+        table.probe(key_for(table.size() - 1, 5), found);
         EXPECT_FALSE(found);
     }
 }
 
 TEST_F(TranspositionTableTest, ResizeKeepsTheGeneration) {
-    TT.new_search();
-    const std::uint8_t generation = TT.current_generation();
-    TT.resize(2);
-    EXPECT_EQ(TT.size(), 65536u);
-    EXPECT_EQ(TT.current_generation(), generation);
+    table.new_search();
+    const std::uint8_t generation = table.current_generation();
+    table.resize(2);
+    EXPECT_EQ(table.size(), 65536u);
+    EXPECT_EQ(table.current_generation(), generation);
 }
 
 TEST(TranspositionTableDeathTest, UnallocatableSizeIsFatal) {
-    EXPECT_EXIT(TT.resize(33554432), ::testing::ExitedWithCode(1),
+    TranspositionTable table;
+    EXPECT_EXIT(table.resize(33554432), ::testing::ExitedWithCode(1),
                 "^Failed to allocate 33554432MB for transposition table.\n$");
 }
 
@@ -244,24 +249,26 @@ namespace {
 // Threads probe and save overlapping keys at once, as search threads do. Run under the thread
 // sanitizer this shows that the table's accesses are free of data races.
 TEST(TranspositionTableConcurrency, ThreadsShareTheTableWithoutLocks) {
-    TT.resize(1);
-    TT.new_search();
+    TranspositionTable table;
+    table.resize(1);
+    table.new_search();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &table] {
             std::uint64_t state = 0x9E3779B97F4A7C15ull * (t + 1);
             for (int i = 0; i < 200000; ++i) {
                 state ^= state << 13, state ^= state >> 7, state ^= state << 17;
                 const Key key = state & 0xFFFF00000000FFFFull; // few keys: many collisions
                 bool found;
-                HashEntry* e = TT.probe(key, found);
+                HashEntry* e = table.probe(key, found);
                 const Move move = found ? e->move() : make_move(SQ_E2, SQ_E4);
-                e->save(key, Value(i & 1023), (i & 1) != 0, Bound(1 + i % 3), Depth(i % 20), move, Value(-i & 511));
-                TT.prefetch(key ^ 1);
+                e->save(key, Value(i & 1023), (i & 1) != 0, Bound(1 + i % 3), Depth(i % 20), move,
+                        Value(-i & 511), table.current_generation());
+                table.prefetch(key ^ 1);
             }
         });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_GT(TT.hashfull(), 0);
+    EXPECT_GT(table.hashfull(), 0);
 }
 
 } // namespace

@@ -77,7 +77,7 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
-#include "frontend/options.h"
+#include "frontend/engine.h"
 #include "frontend/uci.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -317,9 +317,9 @@ int uniform(std::mt19937_64& random, Range r) { return r.low + int(random() % st
 
 // Plays games until a stop signal or the target, writing shards.
 void run_worker(const Settings& s, const std::vector<std::string>& book, int index, SharedCounters& counters) {
-    UCI::set_thread_count(1);
-    UCI::resize_hash(std::size_t(s.hash));
-    for (const auto& [name, value] : s.options) Options[name].assign(value);
+    Engine engine;
+    engine.resize_hash(std::size_t(s.hash));
+    for (const auto& [name, value] : s.options) engine.options()[name].assign(value);
 
     std::seed_seq seeds{std::uint32_t(s.seed), std::uint32_t(s.seed >> 32), std::uint32_t(index)};
     std::mt19937_64 random(seeds);
@@ -333,7 +333,7 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
     std::string scores;
 
     while (!stop_signal && !(s.positions && counters.collected >= s.positions)) {
-        UCI::reset_for_new_game();
+        engine.reset_for_new_game();
         const bool from_start = book.empty() || std::generate_canonical<double, 53>(random) < s.start_share;
         Game game(from_start ? UCI::START_FEN : book[random() % book.size()], &owner);
 
@@ -372,9 +372,9 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
             limits.depth = s.nodes ? 0 : s.depth;
             limits.nodes = s.nodes;
             auto history = game.history_for_search(root);
-            Threads.begin_search(root, history, limits, UCI::search_settings(), false);
-            Threads.main_thread()->wait_until_idle();
-            const RootMove& best = Threads.main_thread()->root_moves[0];
+            engine.threads().begin_search(root, history, limits, engine.search_settings(), false);
+            engine.wait();
+            const RootMove& best = engine.threads().main_thread()->root_moves[0];
             const Move move = best.pv[0];
             const Value score = best.score;
             if (ply == 0 && std::abs(score) > MAX_OPENING_SCORE) {
@@ -423,7 +423,6 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
     }
     shards.flush(counters);
     if (game_log) std::fclose(game_log);
-    UCI::set_thread_count(0);
 }
 
 // Whole records in the folder's shards (names not beginning with a dot, ending in ".bin").
@@ -453,7 +452,6 @@ std::string duration_text(double seconds) {
 
 int main(int argc, char* argv[]) {
     const Settings settings = parse_arguments(argc, argv);
-    init_options(Options);
     Eval::init_piece_square_table();
     init_bitboards();
     init_position_keys();
