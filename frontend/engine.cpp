@@ -2,9 +2,9 @@
 // move tree.
 #include "frontend/engine.h"
 
-#include <cctype>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -19,6 +19,70 @@ namespace {
 // The count of the move tree recurses as deep as a search: it gets the search threads' stack size.
 constexpr std::size_t PERFT_STACK_BYTES = 8 * 1024 * 1024;
 
+// The engine's options, declared once, in the order "uci" lists them: the name, the kind, the default
+// and range (a spin's; a check's default as 0 or 1), a string's default or a combo's list, the field of
+// the search settings the value goes to, and the engine's handler of a change. No default is written
+// twice: a spin's comes with its range from search/settings.h, and a check that goes to a field takes
+// that field's default in a fresh settings record.
+using SettingField = std::variant<std::monostate, int SearchSettings::*, bool SearchSettings::*,
+                                  std::string SearchSettings::*, AnalysisContempt SearchSettings::*>;
+using Handler = void (Engine::*)(const Option&);
+
+struct OptionDeclaration {
+    const char* name;
+    OptionKind kind;
+    IntSetting range;
+    const char* text;
+    SettingField field;
+    Handler on_change;
+};
+
+OptionDeclaration spin(const char* name, IntSetting range, SettingField field, Handler on_change = nullptr) {
+    return {name, OptionKind::SPIN, range, "", field, on_change};
+}
+OptionDeclaration check(const char* name, bool SearchSettings::*field, Handler on_change = nullptr) {
+    return {name, OptionKind::CHECK, {SearchSettings().*field, 0, 1}, "", field, on_change};
+}
+OptionDeclaration check(const char* name, bool default_value) {
+    return {name, OptionKind::CHECK, {default_value, 0, 1}, "", {}, nullptr};
+}
+OptionDeclaration text(const char* name, const char* default_value, SettingField field, Handler on_change) {
+    return {name, OptionKind::STRING, {}, default_value, field, on_change};
+}
+OptionDeclaration combo(const char* name, const char* choices, SettingField field) {
+    return {name, OptionKind::COMBO, {}, choices, field, nullptr};
+}
+OptionDeclaration button(const char* name, Handler on_change) {
+    return {name, OptionKind::BUTTON, {}, "", {}, on_change};
+}
+
+const OptionDeclaration OPTION_TABLE[] = {
+    text("Debug Log File", "", {}, &Engine::on_debug_log_file),
+    spin("Contempt", CONTEMPT_SETTING, &SearchSettings::contempt),
+    combo("Analysis Contempt", "Both var Off var White var Black var Both",
+          &SearchSettings::analysis_contempt),
+    spin("Threads", THREADS_SETTING, {}, &Engine::on_threads),
+    spin("Hash", HASH_SETTING, {}, &Engine::on_hash),
+    button("Clear Hash", &Engine::on_clear_hash),
+    check("Ponder", &SearchSettings::ponder),
+    spin("MultiPV", MULTI_PV_SETTING, &SearchSettings::multi_pv),
+    spin("Skill Level", SKILL_LEVEL_SETTING, &SearchSettings::skill_level),
+    spin("Move Overhead", MOVE_OVERHEAD_SETTING, &SearchSettings::move_overhead),
+    spin("Slow Mover", SLOW_MOVER_SETTING, &SearchSettings::slow_mover),
+    spin("nodestime", NODES_TIME_SETTING, &SearchSettings::nodes_time),
+    check("UCI_Chess960", false), // read by "position", "eval" and the benchmark
+    check("UCI_AnalyseMode", &SearchSettings::analyse_mode),
+    check("UCI_LimitStrength", &SearchSettings::limit_strength),
+    spin("UCI_Elo", ELO_SETTING, &SearchSettings::elo),
+    check("UCI_ShowWDL", &SearchSettings::show_wdl),
+    text("SyzygyPath", "<empty>", {}, &Engine::on_syzygy_path),
+    spin("SyzygyProbeDepth", SYZYGY_PROBE_DEPTH_SETTING, &SearchSettings::syzygy_probe_depth),
+    check("Syzygy50MoveRule", &SearchSettings::syzygy_50_move_rule),
+    spin("SyzygyProbeLimit", SYZYGY_PROBE_LIMIT_SETTING, &SearchSettings::syzygy_probe_limit),
+    check("Use NNUE", &SearchSettings::use_nnue, &Engine::on_network),
+    text("EvalFile", Eval::NNUE::DEFAULT_NETWORK_NAME, &SearchSettings::eval_file, &Engine::on_network),
+};
+
 } // namespace
 
 Engine::Output Engine::Output::standard() { return {print_line, print_error_line}; }
@@ -31,7 +95,7 @@ Engine::Output Engine::Output::silent() {
 Engine::Engine(Output output) : output_(std::move(output)), threads_(tt, clock) {
     threads_.write_line = output_.out;
     register_options();
-    set_thread_count(std::size_t(options_["Threads"].number()));
+    set_thread_count(std::size_t(options_["Threads"].integer()));
     reset_for_new_game();
     init_network();
 }
@@ -42,41 +106,37 @@ Engine::~Engine() {
 }
 
 void Engine::register_options() {
-    OptionsMap& o = options_;
-    // A log file that cannot be opened is fatal: the conversation it was meant to record is not recorded.
-    o.add("Debug Log File", Option::string_option("", [](const Option& option) {
-              if (!start_debug_log(option.text())) {
-                  print_error_line("Unable to open debug log file " + option.text());
-                  exit_after_fatal_error();
-              }
-          }));
-    o.add("Contempt", Option::spin(24, -100, 100));
-    o.add("Analysis Contempt", Option::combo("Both var Off var White var Black var Both", "Both"));
-    o.add("Threads", Option::spin(1, 1, 512, [this](const Option& option) {
-              set_thread_count(std::size_t(option.number()));
-          }));
-    o.add("Hash", Option::spin(16, 1, 33554432,
-                               [this](const Option& option) { resize_hash(std::size_t(option.number())); }));
-    o.add("Clear Hash", Option::button([this](const Option&) { reset_for_new_game(); }));
-    o.add("Ponder", Option::check(false));
-    o.add("MultiPV", Option::spin(1, 1, 500));
-    o.add("Skill Level", Option::spin(20, 0, 20));
-    o.add("Move Overhead", Option::spin(10, 0, 5000));
-    o.add("Slow Mover", Option::spin(100, 10, 1000));
-    o.add("nodestime", Option::spin(0, 0, 10000));
-    o.add("UCI_Chess960", Option::check(false));
-    o.add("UCI_AnalyseMode", Option::check(false));
-    o.add("UCI_LimitStrength", Option::check(false));
-    o.add("UCI_Elo", Option::spin(1350, 1350, 2850));
-    o.add("UCI_ShowWDL", Option::check(false));
-    o.add("SyzygyPath",
-          Option::string_option("<empty>", [this](const Option& option) { init_tablebases(option.text()); }));
-    o.add("SyzygyProbeDepth", Option::spin(1, 1, 100));
-    o.add("Syzygy50MoveRule", Option::check(true));
-    o.add("SyzygyProbeLimit", Option::spin(7, 0, 7));
-    o.add("Use NNUE", Option::check(true, [this](const Option&) { init_network(); }));
-    o.add("EvalFile",
-          Option::string_option(Eval::NNUE::DEFAULT_NETWORK_NAME, [this](const Option&) { init_network(); }));
+    for (const OptionDeclaration& d : OPTION_TABLE) {
+        OnChange on_change;
+        if (d.on_change) on_change = [this, handler = d.on_change](const Option& o) { (this->*handler)(o); };
+        switch (d.kind) {
+        case OptionKind::STRING:
+            options_.add(d.name, Option::string_option(d.text, std::move(on_change)));
+            break;
+        case OptionKind::CHECK:
+            options_.add(d.name, Option::check(d.range.default_value != 0, std::move(on_change)));
+            break;
+        case OptionKind::SPIN:
+            options_.add(d.name,
+                         Option::spin(d.range.default_value, d.range.min, d.range.max, std::move(on_change)));
+            break;
+        case OptionKind::COMBO:
+            options_.add(d.name, Option::combo(d.text, std::move(on_change)));
+            break;
+        case OptionKind::BUTTON:
+            options_.add(d.name, Option::button(std::move(on_change)));
+            break;
+        }
+    }
+}
+
+bool Engine::is_option(const std::string& name) {
+    static const OptionsMap names = [] {
+        OptionsMap map;
+        for (const OptionDeclaration& d : OPTION_TABLE) map.add(d.name, Option());
+        return map;
+    }();
+    return names.contains(name);
 }
 
 bool Engine::set_option(const std::string& name, const std::string& value) {
@@ -86,41 +146,39 @@ bool Engine::set_option(const std::string& name, const std::string& value) {
 }
 
 SearchSettings Engine::search_settings() const {
-    const OptionsMap& o = options_;
     SearchSettings s;
-    s.multi_pv = int(o["MultiPV"].number());
-    s.contempt = int(o["Contempt"].number());
-    std::string analysis_contempt = o["Analysis Contempt"].text();
-    for (char& c : analysis_contempt) c = char(std::tolower(static_cast<unsigned char>(c)));
-    s.analysis_contempt = analysis_contempt == "off"     ? AnalysisContempt::OFF
-                          : analysis_contempt == "white" ? AnalysisContempt::WHITE
-                          : analysis_contempt == "black" ? AnalysisContempt::BLACK
-                                                         : AnalysisContempt::BOTH;
-    s.analyse_mode = o["UCI_AnalyseMode"].number() != 0;
-    s.limit_strength = o["UCI_LimitStrength"].number() != 0;
-    s.elo = int(o["UCI_Elo"].number());
-    s.skill_level = int(o["Skill Level"].number());
-    s.show_wdl = o["UCI_ShowWDL"].number() != 0;
-    s.move_overhead = int(o["Move Overhead"].number());
-    s.slow_mover = int(o["Slow Mover"].number());
-    s.ponder = o["Ponder"].number() != 0;
-    s.nodes_time = int(o["nodestime"].number());
-    s.syzygy_50_move_rule = o["Syzygy50MoveRule"].number() != 0;
-    s.syzygy_probe_depth = int(o["SyzygyProbeDepth"].number());
-    s.syzygy_probe_limit = int(o["SyzygyProbeLimit"].number());
-    s.use_nnue = o["Use NNUE"].number() != 0;
-    s.eval_file = o["EvalFile"].text();
+    for (const OptionDeclaration& d : OPTION_TABLE) {
+        const Option& o = options_[d.name];
+        if (const auto field = std::get_if<int SearchSettings::*>(&d.field))
+            s.** field = o.integer();
+        else if (const auto flag = std::get_if<bool SearchSettings::*>(&d.field))
+            s.** flag = o.enabled();
+        else if (const auto text = std::get_if<std::string SearchSettings::*>(&d.field))
+            s.** text = o.text();
+        else if (const auto mode = std::get_if<AnalysisContempt SearchSettings::*>(&d.field))
+            s.** mode = AnalysisContempt(o.choice());
+    }
     return s;
 }
 
-std::size_t Engine::clear_threads() const {
-    const double count = options_["Threads"].number();
-    return count >= 1 && count <= 512 ? std::size_t(count) : 1;
+// A log file that cannot be opened is fatal: the conversation it was meant to record is not recorded.
+void Engine::on_debug_log_file(const Option& o) {
+    if (!start_debug_log(o.text())) {
+        print_error_line("Unable to open debug log file " + o.text());
+        exit_after_fatal_error();
+    }
 }
+void Engine::on_threads(const Option& o) { set_thread_count(std::size_t(o.integer())); }
+void Engine::on_hash(const Option& o) { resize_hash(std::size_t(o.integer())); }
+void Engine::on_clear_hash(const Option&) { reset_for_new_game(); }
+void Engine::on_syzygy_path(const Option& o) { init_tablebases(o.text()); }
+void Engine::on_network(const Option&) { init_network(); }
+
+std::size_t Engine::clear_threads() const { return std::size_t(options_["Threads"].integer()); }
 
 void Engine::set_thread_count(std::size_t count) {
     end_perft();
-    threads_.set_thread_count(count, std::uint64_t(options_["Hash"].number()));
+    threads_.set_thread_count(count, std::uint64_t(options_["Hash"].integer()));
 }
 
 void Engine::resize_hash(std::size_t megabytes) {
@@ -146,9 +204,7 @@ void Engine::init_tablebases(const std::string& paths) {
 
 void Engine::init_network() {
     stop_and_wait();
-    const bool use_nnue = options_["Use NNUE"].number() != 0;
-    const std::string eval_file = options_["EvalFile"].text();
-    const bool loaded = use_nnue && Eval::NNUE::load(eval_file);
+    const bool loaded = options_["Use NNUE"].enabled() && Eval::NNUE::load(options_["EvalFile"].text());
     loop_owner.network = loaded ? NetworkUse::ON : NetworkUse::OFF;
 }
 
@@ -214,7 +270,7 @@ SearchResult Engine::search(const std::string& fen, const std::vector<Move>& mov
                             const SearchLimits& limits) {
     auto history = std::make_unique<StateHistory>(1);
     Position pos;
-    pos.set_from_fen(fen, options_["UCI_Chess960"].number() != 0, &history->back(), position_owner());
+    pos.set_from_fen(fen, options_["UCI_Chess960"].enabled(), &history->back(), position_owner());
     for (Move m : moves) {
         history->emplace_back();
         pos.make_move(m, history->back(), pos.move_gives_check(m));

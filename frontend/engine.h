@@ -59,10 +59,21 @@ public:
     // Sets an option as "setoption" does: false, and nothing changes, when no option has that name. A
     // value the option does not accept is ignored, as "setoption" ignores it.
     bool set_option(const std::string& name, const std::string& value);
+    // Whether an engine has an option of that name (letter case aside), for checking names before any
+    // engine exists.
+    static bool is_option(const std::string& name);
     // The option values a search reads, as the options stand now.
     SearchSettings search_settings() const;
 
-    // Connections of the option handlers.
+    // The handlers of the options' changes.
+    void on_debug_log_file(const Option& option);
+    void on_threads(const Option& option);
+    void on_hash(const Option& option);
+    void on_clear_hash(const Option& option);
+    void on_syzygy_path(const Option& option);
+    void on_network(const Option& option);
+
+    // What the handlers do.
     void set_thread_count(std::size_t count);
     // The table is replaced only while no search runs.
     void resize_hash(std::size_t megabytes);

@@ -32,6 +32,19 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The distinct choices of a combo's list, in the order of first appearance.
+std::vector<std::string> combo_choices(const std::string& list) {
+    std::vector<std::string> choices;
+    std::istringstream words(list);
+    for (std::string word; words >> word;) {
+        if (word == "var") continue;
+        if (std::none_of(choices.begin(), choices.end(),
+                         [&](const std::string& c) { return equal_ignoring_case(c, word); }))
+            choices.push_back(word);
+    }
+    return choices;
+}
+
 } // namespace
 
 bool read_leading_number(std::string_view text, float& number) {
@@ -47,51 +60,76 @@ bool read_leading_number(std::string_view text, float& number) {
 
 Option Option::string_option(const std::string& default_value, OnChange on_change) {
     Option o;
-    o.kind_ = "string";
+    o.kind_ = OptionKind::STRING;
     o.default_value_ = o.current_value_ = default_value;
-    o.on_change_ = on_change;
+    o.on_change_ = std::move(on_change);
     return o;
 }
 
 Option Option::check(bool default_value, OnChange on_change) {
     Option o;
-    o.kind_ = "check";
+    o.kind_ = OptionKind::CHECK;
     o.default_value_ = o.current_value_ = default_value ? "true" : "false";
-    o.on_change_ = on_change;
+    o.current_number_ = default_value;
+    o.on_change_ = std::move(on_change);
     return o;
 }
 
-Option Option::spin(double default_value, int min, int max, OnChange on_change) {
+Option Option::spin(int default_value, int min, int max, OnChange on_change) {
     Option o;
-    o.kind_ = "spin";
+    o.kind_ = OptionKind::SPIN;
     o.default_value_ = o.current_value_ = std::to_string(default_value);
+    o.current_number_ = default_value;
     o.min_ = min;
     o.max_ = max;
-    o.on_change_ = on_change;
+    o.on_change_ = std::move(on_change);
     return o;
 }
 
-Option Option::combo(const std::string& choices, const std::string& default_choice, OnChange on_change) {
+Option Option::combo(const std::string& choices, OnChange on_change) {
     Option o;
-    o.kind_ = "combo";
+    o.kind_ = OptionKind::COMBO;
     o.default_value_ = choices;
-    o.current_value_ = default_choice;
-    o.on_change_ = on_change;
+    o.current_value_ = combo_choices(choices).front();
+    o.on_change_ = std::move(on_change);
     return o;
 }
 
 Option Option::button(OnChange on_change) {
     Option o;
-    o.on_change_ = on_change;
+    o.on_change_ = std::move(on_change);
     return o;
 }
 
-double Option::number() const {
+const char* Option::kind_name() const {
+    switch (kind_) {
+    case OptionKind::CHECK:
+        return "check";
+    case OptionKind::SPIN:
+        return "spin";
+    case OptionKind::COMBO:
+        return "combo";
+    case OptionKind::STRING:
+        return "string";
+    case OptionKind::BUTTON:
+        break;
+    }
+    return "button";
+}
+
+int Option::integer() const {
     std::lock_guard<std::mutex> guard(values_lock());
-    if (kind_ != "spin")
-        return current_value_ == "true" ? 1 : 0;
-    float value = 0;
-    return read_leading_number(current_value_, value) ? value : 0;
+    return current_number_;
+}
+
+bool Option::enabled() const {
+    std::lock_guard<std::mutex> guard(values_lock());
+    return current_number_ != 0;
+}
+
+int Option::choice() const {
+    std::lock_guard<std::mutex> guard(values_lock());
+    return current_number_;
 }
 
 std::string Option::text() const {
@@ -99,35 +137,48 @@ std::string Option::text() const {
     return current_value_;
 }
 
-bool Option::equals(std::string_view text) const {
-    std::lock_guard<std::mutex> guard(values_lock());
-    return equal_ignoring_case(current_value_, text);
+int Option::value_of(const std::string& text) const {
+    switch (kind_) {
+    case OptionKind::SPIN: {
+        float number = 0;
+        read_leading_number(text, number);
+        return int(number);
+    }
+    case OptionKind::CHECK:
+        return text == "true";
+    case OptionKind::COMBO: {
+        const std::vector<std::string> choices = combo_choices(default_value_);
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (equal_ignoring_case(choices[i], text)) return int(i);
+        return 0;
+    }
+    case OptionKind::STRING:
+    case OptionKind::BUTTON:
+        break;
+    }
+    return 0;
 }
 
 bool Option::assign(const std::string& value) {
-    if (kind_ != "button" && value.empty())
-        return false;
-    if (kind_ == "check" && value != "true" && value != "false")
-        return false;
-    if (kind_ == "spin") {
+    if (kind_ != OptionKind::BUTTON && value.empty()) return false;
+    if (kind_ == OptionKind::CHECK && value != "true" && value != "false") return false;
+    if (kind_ == OptionKind::SPIN) {
         float number = 0;
-        if (!read_leading_number(value, number) || number < float(min_) || number > float(max_))
-            return false;
+        if (!read_leading_number(value, number) || number < float(min_) || number > float(max_)) return false;
     }
-    if (kind_ == "combo") {
+    if (kind_ == OptionKind::COMBO) {
         std::istringstream words(default_value_);
         bool found = false;
-        for (std::string word; words >> word && !found;)
-            found = equal_ignoring_case(word, value);
-        if (!found || value == "var")
-            return false;
+        for (std::string word; words >> word && !found;) found = equal_ignoring_case(word, value);
+        if (!found || value == "var") return false;
     }
-    if (kind_ != "button") {
+    if (kind_ != OptionKind::BUTTON) {
+        const int number = value_of(value);
         std::lock_guard<std::mutex> guard(values_lock());
         current_value_ = value;
+        current_number_ = number;
     }
-    if (on_change_)
-        on_change_(*this);
+    if (on_change_) on_change_(*this);
     return true;
 }
 
@@ -163,7 +214,7 @@ bool OptionsMap::contains(const std::string& name) const { return options_.count
 std::vector<std::pair<std::string, std::string>> OptionsMap::values() const {
     std::vector<std::pair<std::string, std::string>> ordered(options_.size());
     for (const auto& [name, option] : options_)
-        if (option.index_ < ordered.size() && option.kind_ != "button")
+        if (option.index_ < ordered.size() && option.kind_ != OptionKind::BUTTON)
             ordered[option.index_] = {name, option.text()};
     ordered.erase(
         std::remove_if(ordered.begin(), ordered.end(), [](const auto& v) { return v.first.empty(); }),
@@ -182,14 +233,11 @@ std::string OptionsMap::listing() const {
         if (!entry)
             continue;
         const Option& o = entry->second;
-        out << "\noption name " << entry->first << " type " << o.kind_;
-        if (o.kind_ == "string" || o.kind_ == "check" || o.kind_ == "combo")
+        out << "\noption name " << entry->first << " type " << o.kind_name();
+        if (o.kind_ == OptionKind::STRING || o.kind_ == OptionKind::CHECK || o.kind_ == OptionKind::COMBO)
             out << " default " << o.default_value_;
-        else if (o.kind_ == "spin") {
-            float value = 0;
-            read_leading_number(o.default_value_, value);
-            out << " default " << int(value) << " min " << o.min_ << " max " << o.max_;
-        }
+        else if (o.kind_ == OptionKind::SPIN)
+            out << " default " << o.default_value_ << " min " << o.min_ << " max " << o.max_;
     }
     return out.str();
 }

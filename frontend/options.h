@@ -1,6 +1,9 @@
-// The option registry: every setting a UCI client can see and change. Values are held as text and
-// converted on every read. The command loop writes them while searches may read them, so every read and
-// write of a value takes one lock: a running search sees either the old or the new value, never a torn one.
+// The option registry of one engine: every setting a UCI client can see and change, with its kind, its
+// default and its range, listed in the order of registration. A value is held as the text it was set to
+// and as what it means: a spin as a whole number, a check as true or false, a combo as the number of its
+// choice. The engine's table of options (frontend/engine.cpp) registers them and says where each value
+// goes. Values are read and written under one lock, so a program may read an engine's values from a
+// thread of its own while the engine's owner changes them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+enum class OptionKind { BUTTON, CHECK, SPIN, COMBO, STRING };
+
 class Option;
 using OnChange = std::function<void(const Option&)>;
 
@@ -18,42 +23,48 @@ class Option {
 public:
     static constexpr std::uint64_t UNREGISTERED = ~std::uint64_t(0);
 
-    // A button with empty values, zero bounds and no handler.
+    // A button with no handler.
     Option() = default;
 
     static Option string_option(const std::string& default_value, OnChange on_change = nullptr);
     static Option check(bool default_value, OnChange on_change = nullptr);
-    static Option spin(double default_value, int min, int max, OnChange on_change = nullptr);
-    // `choices` is the whole list, "Both var Off var White": the default choice, then "var" before each choice.
-    static Option combo(const std::string& choices, const std::string& default_choice,
-                        OnChange on_change = nullptr);
+    static Option spin(int default_value, int min, int max, OnChange on_change = nullptr);
+    // `choices` is the whole list, "Both var Off var White": the default choice, then "var" before each
+    // choice (the default among them).
+    static Option combo(const std::string& choices, OnChange on_change = nullptr);
     static Option button(OnChange on_change = nullptr);
 
-    // A spin's leading number in single precision; for other kinds 1 when the value is exactly "true",
-    // else 0. Callers truncate where they need a whole number.
-    double number() const;
+    // A spin's value: the leading number of its text, truncated to a whole number.
+    int integer() const;
+    // A check's value.
+    bool enabled() const;
+    // A combo's value: the number of its choice in the list, each choice counted once in the order of
+    // first appearance ("Both var Off var White": Both 0, Off 1, White 2), whatever the letter case.
+    int choice() const;
+    // The value as it was set (a combo keeps the letter case it was given).
     std::string text() const;
-    // True when the value equals the text without regard to letter case.
-    bool equals(std::string_view text) const;
 
     // Assigns a value by the rules of the option's kind and runs the handler. A rejected value changes
     // nothing, runs no handler and returns false.
     bool assign(const std::string& value);
 
-    const std::string& kind() const { return kind_; }
-    const std::string& default_value() const { return default_value_; }
-    int min() const { return min_; }
-    int max() const { return max_; }
+    OptionKind kind() const { return kind_; }
+    // The kind as the "uci" listing names it.
+    const char* kind_name() const;
     std::uint64_t index() const { return index_; }
 
 private:
     friend class OptionsMap;
 
-    std::string default_value_;
+    // The value that a text accepted by assign() stands for.
+    int value_of(const std::string& text) const;
+
+    std::string default_value_; // a combo's whole list
     std::string current_value_;
-    std::string kind_ = "button";
+    int current_number_ = 0; // integer(), enabled() or choice()
+    OptionKind kind_ = OptionKind::BUTTON;
     int min_ = 0, max_ = 0;
-    std::uint64_t index_ = UNREGISTERED; // entries made by operator[] are never listed
+    std::uint64_t index_ = UNREGISTERED;
     OnChange on_change_ = nullptr;
 };
 

@@ -60,7 +60,7 @@ void run_eval_command(Engine& engine, Position& pos) {
     const SearchSettings settings = engine.search_settings();
     engine.output().out(Eval::NNUE::verify_network(settings.use_nnue, settings.eval_file));
     engine.output().out(
-        "\n" + Eval::trace(pos, engine.options()["UCI_Chess960"].number() != 0, engine.main_thread_nodes()));
+        "\n" + Eval::trace(pos, engine.options()["UCI_Chess960"].enabled(), engine.main_thread_nodes()));
 }
 
 std::string identification_text(bool for_uci) {
@@ -90,7 +90,7 @@ void handle_position(Engine& engine, Position& pos, std::istringstream& args, St
     } else
         return;
 
-    const bool chess960 = engine.options()["UCI_Chess960"].number() != 0;
+    const bool chess960 = engine.options()["UCI_Chess960"].enabled();
     if (std::string error = fen_error(fen, chess960); !error.empty()) {
         engine.output().out("info string Invalid position: " + error);
         return;

@@ -12,11 +12,9 @@ namespace {
 // The tuned numbers of the time management. Shares are of the time left for the game after the
 // increments to come and the overheads.
 
-// The budget. The moves the time left is spread over (and the cap of "movestogo"); the bounds the
-// "Move Overhead" and "Slow Mover" values are taken within.
+// The budget. The moves the time left is spread over (and the cap of "movestogo"); the "Move Overhead"
+// and "Slow Mover" values are taken within the ranges of their options.
 constexpr int MOVES_TO_GO_HORIZON = 50;
-constexpr std::int64_t MAX_OVERHEAD = 5000;
-constexpr std::int64_t MIN_SLOW_MOVER = 10, MAX_SLOW_MOVER = 1000;
 // Sudden death: the optimum's share grows with the square root of the game ply (plus three), and never
 // exceeds a fifth of the clock; the maximum is a multiple of the optimum that grows with the ply.
 constexpr double SUDDEN_DEATH_BASE_SHARE = 0.0084;
@@ -72,9 +70,10 @@ TimePoint now() {
 TimeBudget compute_time_budget(const ClockSettings& clock) {
     const std::int64_t time = std::clamp(clock.time, -MAX_CLOCK, MAX_CLOCK);
     const std::int64_t increment = std::clamp(clock.increment, -MAX_CLOCK, MAX_CLOCK);
-    const std::int64_t overhead = std::clamp<std::int64_t>(clock.overhead, 0, MAX_OVERHEAD);
+    const std::int64_t overhead =
+        std::clamp<std::int64_t>(clock.overhead, MOVE_OVERHEAD_SETTING.min, MOVE_OVERHEAD_SETTING.max);
     const std::int64_t slow_mover =
-        std::clamp<std::int64_t>(clock.slow_mover, MIN_SLOW_MOVER, MAX_SLOW_MOVER);
+        std::clamp<std::int64_t>(clock.slow_mover, SLOW_MOVER_SETTING.min, SLOW_MOVER_SETTING.max);
     const int ply = std::max(clock.ply, 0);
     // A negative count of moves to go means none was given: sudden death.
     const int movestogo = clock.movestogo > 0 ? clock.movestogo : 0;

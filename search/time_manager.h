@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "core/types.h"
+#include "search/settings.h"
 
 struct SearchLimits;
-struct SearchSettings;
 
 using TimePoint = std::int64_t; // milliseconds
 
@@ -36,8 +36,8 @@ struct ClockSettings {
     std::int64_t increment = 0;
     int movestogo = 0;
     int ply = 0;
-    std::int64_t overhead = 10;
-    std::int64_t slow_mover = 100;
+    std::int64_t overhead = MOVE_OVERHEAD_SETTING.default_value;
+    std::int64_t slow_mover = SLOW_MOVER_SETTING.default_value;
     bool ponder = false;
 };
 

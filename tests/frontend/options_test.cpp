@@ -25,8 +25,7 @@ protected:
         map = OptionsMap();
         map.add("Debug Log File", Option::string_option("", count_call));
         map.add("Contempt", Option::spin(24, -100, 100, count_call));
-        map.add("Analysis Contempt",
-                Option::combo("Both var Off var White var Black var Both", "Both", count_call));
+        map.add("Analysis Contempt", Option::combo("Both var Off var White var Black var Both", count_call));
         map.add("Threads", Option::spin(1, 1, 512, count_call));
         map.add("Hash", Option::spin(16, 1, 33554432, count_call));
         map.add("Clear Hash", Option::button(count_call));
@@ -55,27 +54,43 @@ TEST_F(OptionsTest, AssignmentFollowsTheRulesOfEachKind) {
         std::string before = o.text();
         EXPECT_EQ(o.assign(c.value), c.accepted) << c.name << " = '" << c.value << "'";
         EXPECT_EQ(handler_calls, c.accepted ? 1 : 0) << c.name << " = '" << c.value << "'";
-        if (o.kind() != "button") {
+        if (o.kind() != OptionKind::BUTTON) {
             EXPECT_EQ(o.text(), c.accepted ? std::string(c.value) : before) << c.name << " = '" << c.value << "'";
         }
     }
 }
 
-TEST_F(OptionsTest, ValuesAreKeptAsTextAndReadAsNumbers) {
-    EXPECT_EQ(map["Hash"].text(), "16.000000");
-    EXPECT_EQ(map["Hash"].number(), 16);
-    ASSERT_TRUE(map["Contempt"].assign("12.5"));
-    EXPECT_EQ(map["Contempt"].text(), "12.5");
-    EXPECT_EQ(map["Contempt"].number(), 12.5);
-    ASSERT_TRUE(map["Threads"].assign("12abc"));
-    EXPECT_EQ(map["Threads"].number(), 12);
-    EXPECT_EQ(map["Ponder"].number(), 0);
+// A value keeps the text it was given and means a whole number, a truth value or a choice.
+TEST_F(OptionsTest, ValuesKeepTheirTextAndMeanWhatTheirKindSays) {
+    EXPECT_EQ(map["Hash"].integer(), 16);
+    struct SpinCase {
+        const char* name;
+        const char* text;
+        int integer;
+    } spins[] = {{"Contempt", "12.5", 12},
+                 {"Contempt", "-12.5", -12},
+                 {"Threads", "12abc", 12},
+                 {"Hash", "+5", 5},
+                 {"Hash", "1e3", 1000}};
+    for (const SpinCase& c : spins) {
+        ASSERT_TRUE(map[c.name].assign(c.text)) << c.text;
+        EXPECT_EQ(map[c.name].text(), c.text);
+        EXPECT_EQ(map[c.name].integer(), c.integer) << c.text;
+    }
+
+    EXPECT_FALSE(map["Ponder"].enabled());
     ASSERT_TRUE(map["Ponder"].assign("true"));
-    EXPECT_EQ(map["Ponder"].number(), 1);
+    EXPECT_TRUE(map["Ponder"].enabled());
+
+    // Each choice counts once, in the order of the list, and is found whatever its letter case.
     EXPECT_EQ(map["Analysis Contempt"].text(), "Both");
-    ASSERT_TRUE(map["Analysis Contempt"].assign("off"));
-    EXPECT_EQ(map["Analysis Contempt"].text(), "off");
-    EXPECT_TRUE(map["Analysis Contempt"].equals("Off"));
+    EXPECT_EQ(map["Analysis Contempt"].choice(), 0);
+    const std::pair<const char*, int> choices[] = {{"off", 1}, {"WHITE", 2}, {"Black", 3}, {"both", 0}};
+    for (const auto& [text, number] : choices) {
+        ASSERT_TRUE(map["Analysis Contempt"].assign(text));
+        EXPECT_EQ(map["Analysis Contempt"].text(), text);
+        EXPECT_EQ(map["Analysis Contempt"].choice(), number) << text;
+    }
 }
 
 TEST_F(OptionsTest, NamesIgnoreLetterCase) {
@@ -121,6 +136,58 @@ TEST(OptionsRegistryConcurrency, RegistersEveryOptionOnce) {
     EXPECT_EQ(map["Debug Log File"].index(), 0u);
     EXPECT_EQ(map["EvalFile"].index(), 22u);
     EXPECT_EQ(map["SyzygyPath"].text(), "<empty>");
+    EXPECT_TRUE(Engine::is_option("syzygypath"));
+    EXPECT_FALSE(Engine::is_option("Hsh"));
+}
+
+// Every option that the search reads reaches its own field of the search settings, and the defaults
+// are those of a fresh settings record.
+TEST(OptionsRegistryConcurrency, SearchSettingsComeFromTheOptions) {
+    Engine engine(Engine::Output::silent());
+    const SearchSettings defaults;
+    const SearchSettings unchanged = engine.search_settings();
+    EXPECT_EQ(unchanged.multi_pv, defaults.multi_pv);
+    EXPECT_EQ(unchanged.contempt, defaults.contempt);
+    EXPECT_EQ(unchanged.move_overhead, defaults.move_overhead);
+    EXPECT_EQ(unchanged.eval_file, defaults.eval_file);
+    EXPECT_EQ(unchanged.use_nnue, defaults.use_nnue);
+
+    const std::pair<const char*, const char*> values[] = {{"MultiPV", "7"},
+                                                          {"Contempt", "-13"},
+                                                          {"Analysis Contempt", "black"},
+                                                          {"Ponder", "true"},
+                                                          {"Skill Level", "5"},
+                                                          {"Move Overhead", "123"},
+                                                          {"Slow Mover", "77"},
+                                                          {"nodestime", "9"},
+                                                          {"UCI_AnalyseMode", "true"},
+                                                          {"UCI_LimitStrength", "true"},
+                                                          {"UCI_Elo", "2000"},
+                                                          {"UCI_ShowWDL", "true"},
+                                                          {"SyzygyProbeDepth", "11"},
+                                                          {"Syzygy50MoveRule", "false"},
+                                                          {"SyzygyProbeLimit", "5"},
+                                                          {"Use NNUE", "false"},
+                                                          {"EvalFile", "other.nnue"}};
+    for (const auto& [name, value] : values) ASSERT_TRUE(engine.set_option(name, value)) << name;
+    const SearchSettings s = engine.search_settings();
+    EXPECT_EQ(s.multi_pv, 7);
+    EXPECT_EQ(s.contempt, -13);
+    EXPECT_EQ(s.analysis_contempt, AnalysisContempt::BLACK);
+    EXPECT_TRUE(s.ponder);
+    EXPECT_EQ(s.skill_level, 5);
+    EXPECT_EQ(s.move_overhead, 123);
+    EXPECT_EQ(s.slow_mover, 77);
+    EXPECT_EQ(s.nodes_time, 9);
+    EXPECT_TRUE(s.analyse_mode);
+    EXPECT_TRUE(s.limit_strength);
+    EXPECT_EQ(s.elo, 2000);
+    EXPECT_TRUE(s.show_wdl);
+    EXPECT_EQ(s.syzygy_probe_depth, 11);
+    EXPECT_FALSE(s.syzygy_50_move_rule);
+    EXPECT_EQ(s.syzygy_probe_limit, 5);
+    EXPECT_FALSE(s.use_nnue);
+    EXPECT_EQ(s.eval_file, "other.nnue");
 }
 
 TEST(OptionsNumbers, LeadingNumberRejectsWhatIsNotAFiniteNumber) {
@@ -148,7 +215,7 @@ TEST(OptionsConcurrency, ReadsWhileTheLoopWrites) {
     std::thread reader([&] {
         started = true;
         while (!done.load()) {
-            double n = multipv.number();
+            const int n = multipv.integer();
             ASSERT_TRUE(n == 1 || n == 2 || n == 3) << n;
             ASSERT_FALSE(multipv.text().empty());
         }
