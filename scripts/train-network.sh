@@ -99,7 +99,7 @@ log "training on ${data[*]}"
 train_args=()
 for f in "${data[@]}"; do train_args+=(--data "$f"); done
 [ -n "$init" ] && train_args+=(--init "$init")
-# The settings that worked (see the README); options after -- come later and win.
+# The settings that worked (see docs/training.md); options after -- come later and win.
 build/vornhelm_train "${train_args[@]}" --output-dir "$out" --threads "$threads" --epochs "$epochs" \
     --epoch-size 8000000 --lambda 0 --lr 1e-3 --lr-final 3e-5 --quantised-epochs 2 "${extra[@]}"
 
