@@ -337,7 +337,7 @@ TEST_F(TablebaseProbe, DistanceTablesHoldOneSideToMove) {
 
 // The successor rule over the larger tables (those with distances) of the directory in
 // VORNHELM_SYZYGY_EXTRA, with the tables of the test data for the captures; run by
-// scripts/bench/tb_consistency.sh, skipped otherwise.
+// scripts/bench/check.py tablebase, skipped otherwise.
 TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
     const char* extra = std::getenv("VORNHELM_SYZYGY_EXTRA");
     if (!extra) GTEST_SKIP() << "VORNHELM_SYZYGY_EXTRA is not set";
