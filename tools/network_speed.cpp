@@ -14,8 +14,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "nnue/network.h"
 #include "nnue/nnue.h"
 #include "tools/allocation_counter.h"
@@ -123,9 +122,7 @@ int main(int argc, char* argv[]) {
     const std::string epd = argc > 2 ? argv[2] : "tests/data/eval_positions.epd";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
 
     Network network;
     std::ifstream file(argv[1], std::ios::binary);

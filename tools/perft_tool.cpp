@@ -12,8 +12,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tools/allocation_counter.h"
 
 namespace {
@@ -36,9 +35,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s DEPTH [FEN] [--chess960] [--divide]\n", argv[0]);
         return 2;
     }
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
 
     const int depth = std::atoi(argv[1]);
     std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tablebase/tablebase.h"
 #include "tools/allocation_counter.h"
 
@@ -77,9 +76,7 @@ int main(int argc, char* argv[]) {
     const int per_material = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
     Tablebases::init(argv[1]);
 
     const char* materials[] = {"KQvK",   "KRvK",   "KPvK",   "KQvKR",  "KRvKP",  "KPvKP",  "KBNvK",

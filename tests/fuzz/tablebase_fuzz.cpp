@@ -20,10 +20,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/options.h"
 #include "tablebase/tablebase.h"
 
@@ -85,11 +82,7 @@ std::string random_fen(const std::string& material, std::mt19937_64& rng) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
     init_options(Options);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     directory = fs::temp_directory_path() / ("vornhelm_fuzz_tb_" + std::to_string(::getpid()));
     fs::create_directories(directory);
     std::atexit([] {

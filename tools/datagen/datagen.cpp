@@ -57,6 +57,7 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "search/thread.h"
@@ -306,11 +307,7 @@ std::string duration_text(double seconds) {
 int main(int argc, char* argv[]) {
     const Settings settings = parse_arguments(argc, argv);
     init_options(Options);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     const std::vector<std::string> book = read_book(settings.book);
 
     const int fd = ::open(settings.output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
