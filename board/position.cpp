@@ -9,6 +9,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/random.h"
+
 Key PieceSquareKeys[PIECE_NB][SQUARE_NB];
 Key EnPassantFileKeys[FILE_NB];
 Key CastlingKeys[CASTLING_RIGHT_NB];

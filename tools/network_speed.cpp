@@ -14,6 +14,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "core/random.h"
 #include "eval/startup.h"
 #include "nnue/network.h"
 #include "nnue/nnue.h"
@@ -36,7 +37,7 @@ struct Game {
 std::vector<Game> read_games(const std::string& path) {
     std::vector<Game> games;
     std::ifstream in(path);
-    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    XorShiftRandom random(0x9E3779B97F4A7C15ull);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || !fen_error(line).empty()) continue;
@@ -47,8 +48,7 @@ std::vector<Game> read_games(const std::string& path) {
         while (int(game.moves.size()) < GAME_PLIES) {
             const MoveList moves(pos);
             if (moves.size() == 0) break;
-            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-            const Move m = moves.begin()[seed % moves.size()].move;
+            const Move m = moves.begin()[random.next() % moves.size()].move;
             game.moves.push_back(m);
             states.emplace_back();
             pos.make_move(m, states.back());

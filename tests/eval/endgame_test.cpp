@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bitboard.h"
+#include "core/random.h"
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval_tables_fixture.h"
