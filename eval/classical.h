@@ -98,6 +98,5 @@ template <Color Us>
 inline Bitboard pawns_with_piece_in_front(const Position& pos) {
     return pos.pieces(Us, PAWN) & shift < Us == WHITE ? SOUTH : NORTH > (pos.pieces());
 }
-constexpr int edge_distance(File f) { return f < FILE_E ? int(f) : int(FILE_H - f); }
 
 } // namespace Eval

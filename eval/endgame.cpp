@@ -21,8 +21,6 @@ constexpr Value QUEEN_MINUS_PAWN = QUEEN_VALUE_EG - PAWN_VALUE_EG; // 2474
 constexpr Value QUEEN_MINUS_ROOK = QUEEN_VALUE_EG - ROOK_VALUE_EG; // 1302
 static_assert(QUEEN_MINUS_PAWN == 2474 && QUEEN_MINUS_ROOK == 1302);
 
-constexpr int edge_distance(int x) { return std::min(x, 7 - x); }
-
 // The square of the only piece of its kind; the material key guarantees there is one.
 Square square_of(const Position& pos, Color c, PieceType pt) { return lsb(pos.pieces(c, pt)); }
 

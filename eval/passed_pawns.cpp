@@ -26,8 +26,6 @@ constexpr Bitboard space_area_bb(Color c) {
            (c == WHITE ? RANK_2_BB | RANK_3_BB | RANK_4_BB : RANK_7_BB | RANK_6_BB | RANK_5_BB);
 }
 
-constexpr int sign(int x) { return (x > 0) - (x < 0); }
-
 // A Score for the report; a half beyond what 16 bits hold is shown at the limit.
 constexpr Score score_halves(int mg, int eg) {
     return make_score(std::clamp(mg, -32767, 32767), std::clamp(eg, -32767, 32767));

@@ -52,8 +52,6 @@ constexpr Score KingFileScore[2][2] = {
 };
 // clang-format on
 
-constexpr int edge_distance(File f) { return std::min(int(f), FILE_H - int(f)); }
-
 template <Color Us>
 Score evaluate_side(const Position& pos, PawnEntry& e) {
     constexpr Color Them = ~Us;

@@ -11,24 +11,10 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/startup.h"
 #include "tools/allocation_counter.h"
-
-namespace {
-
-std::string move_name(Move m, bool chess960) {
-    const Square from = from_square(m);
-    Square to = to_square(m);
-    if (kind_of(m) == CASTLING_MOVE && !chess960)
-        to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-    std::string text = {char('a' + file_of(from)), char('1' + rank_of(from)), char('a' + file_of(to)),
-                        char('1' + rank_of(to))};
-    if (kind_of(m) == PROMOTION_MOVE) text += " pnbrqk"[promotion_type(m)];
-    return text;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
@@ -59,7 +45,7 @@ int main(int argc, char* argv[]) {
     pos.set_from_fen(fen, chess960, &st);
     const std::function<void(Move, std::uint64_t)> report = [&](Move m, std::uint64_t count) {
         if (divide)
-            std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
+            std::printf("%s: %llu\n", move_text(m, chess960).c_str(), static_cast<unsigned long long>(count));
     };
     AllocationCounter::counting = true;
     const auto start = std::chrono::steady_clock::now();

@@ -17,8 +17,6 @@ using namespace Tablebases;
 
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
-
 struct Tally {
     int positions = 0;
     int skipped = 0; // a successor needs a table that is not in the test data
