@@ -1,10 +1,12 @@
-"""The training-data tools on tiny inputs: the self-play generator writes whole, plausible records and
-stops cleanly on a signal; the text converter filters and converts scores and results.
+"""The training-data tools on tiny inputs: the self-play generator writes whole, plausible records in
+shards, repeats a run by its seed and differs without one, and stops cleanly on a signal; the preparation
+drops duplicate positions and writes chunks; the text converter filters and converts scores and results.
 
-    python3 datagen_test.py DATAGEN CONVERT_TEXT
+    python3 datagen_test.py DATAGEN CONVERT_TEXT PREPARE
 """
 
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -13,8 +15,9 @@ import tempfile
 import time
 import unittest
 
-DATAGEN = CONVERT = None
-BOOK = os.path.join(os.path.dirname(__file__), "..", "data", "eval_positions.epd")
+DATAGEN = CONVERT = PREPARE = None
+DATA = os.path.join(os.path.dirname(__file__), "..", "data")
+BOOK = os.path.join(DATA, "eval_positions.epd")
 RECORD = struct.Struct("<Q16shbBBBH")
 
 
@@ -28,16 +31,44 @@ def records(path):
         yield dict(codes=codes, score=score, result=result, stm=stm, rule50=rule50, full_move=full_move)
 
 
+def shard_records(folder):
+    """Every record of the folder's shards, and the names of the shards."""
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".bin"))
+    found = []
+    for name in names:
+        found.extend(records(os.path.join(folder, name)))
+    return found, names
+
+
+def shard_bytes(folder):
+    """The 32-byte records of the folder's shards, as a set."""
+    data = set()
+    for name in os.listdir(folder):
+        if name.endswith(".bin"):
+            with open(os.path.join(folder, name), "rb") as f:
+                blob = f.read()
+            data.update(blob[i:i + RECORD.size] for i in range(0, len(blob), RECORD.size))
+    return data
+
+
 class Datagen(unittest.TestCase):
-    def test_writes_whole_plausible_records(self):
+    def generate(self, out, *extra, timeout=240):
+        run = subprocess.run([DATAGEN, "--output", out, "--depth", "3", "--book", BOOK, *extra],
+                             capture_output=True, text=True, timeout=timeout)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stderr
+
+    def test_writes_whole_plausible_records_in_shards(self):
         with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, "data.bin")
-            run = subprocess.run([DATAGEN, "--output", out, "--workers", "2", "--depth", "3", "--positions",
-                                  "150", "--book", BOOK, "--seed", "5"], capture_output=True, text=True, timeout=240)
-            self.assertEqual(run.returncode, 0, run.stderr)
-            self.assertIn("positions", run.stderr)
-            found = list(records(out))
-            self.assertGreaterEqual(len(found), 150)
+            out = os.path.join(tmp, "data")
+            err = self.generate(out, "--workers", "2", "--positions", "300", "--shard-positions", "100")
+            self.assertIn("positions", err)
+            found, names = shard_records(out)
+            self.assertGreaterEqual(len(found), 300)
+            # Shards of both workers, every one complete: no temporary file is left behind.
+            self.assertGreater(len(names), 2)
+            self.assertEqual({n.split("-")[1] for n in names}, {"w00", "w01"})
+            self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [])
             for r in found:
                 self.assertEqual(r["codes"].count(6), 1)
                 self.assertEqual(r["codes"].count(14), 1)
@@ -47,28 +78,110 @@ class Datagen(unittest.TestCase):
                 self.assertLess(abs(r["score"]), 31508)
             # Not every position of a game can carry the same verdict for the side to move.
             self.assertGreater(len({(r["result"], r["stm"]) for r in found}), 1)
+            # The run is recorded with its seed, which the shard names carry too.
+            with open(os.path.join(out, "runs.txt")) as f:
+                seed = re.search(r"seed (\d+)", f.read()).group(1)
+            self.assertTrue(all(n.startswith("s" + seed + "-") for n in names), names)
 
-    def test_stops_on_a_signal_keeping_whole_games(self):
+    def test_a_seed_repeats_a_run_and_runs_without_one_differ(self):
         with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, "data.bin")
-            proc = subprocess.Popen([DATAGEN, "--output", out, "--workers", "2", "--depth", "2", "--book", BOOK],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            runs = {}
+            for name, extra in (("a", ["--seed", "77"]), ("b", ["--seed", "77"]), ("c", []), ("d", [])):
+                runs[name] = os.path.join(tmp, name)
+                self.generate(runs[name], "--workers", "1", "--positions", "120", *extra)
+            a, b, c, d = (shard_bytes(runs[k]) for k in "abcd")
+            self.assertGreaterEqual(len(a), 120)
+            self.assertEqual(a, b)
+            self.assertEqual(c & d, set())
+            self.assertEqual(a & c, set())
+
+    def test_a_new_run_adds_shards_beside_the_old_ones(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "data")
+            self.generate(out, "--workers", "1", "--positions", "50")
+            first, first_names = shard_records(out)
+            err = self.generate(out, "--workers", "1", "--positions", "50")
+            self.assertIn(f"({len(first)} positions there)", err)
+            both, both_names = shard_records(out)
+            self.assertTrue(set(first_names) < set(both_names))
+            self.assertGreaterEqual(len(both), len(first) + 50)
+
+    def test_stops_on_a_signal_writing_what_it_collected(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "data")
+            log = os.path.join(tmp, "games.log")
+            proc = subprocess.Popen([DATAGEN, "--output", out, "--workers", "2", "--depth", "2", "--book", BOOK,
+                                     "--game-log", log], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.time() + 120
-            while time.time() < deadline and (not os.path.exists(out) or os.path.getsize(out) == 0):
+            while time.time() < deadline and (not os.path.exists(log) or os.path.getsize(log) == 0):
                 time.sleep(0.1)
             proc.send_signal(signal.SIGINT)
             _, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0, err)
-            self.assertGreater(len(list(records(out))), 0)
+            found, _ = shard_records(out)
+            self.assertGreater(len(found), 0)
+            # Every game in the log was written: its records are in the shards.
+            with open(log) as f:
+                games = f.read().splitlines()
+            self.assertGreater(len(games), 0)
+            self.assertTrue(all(re.match(r"-?[01] [a-z ]+:( -?\d+)+$", g) for g in games), games[:3])
 
     def test_a_failing_worker_fails_the_run(self):
         # A network that cannot be loaded ends the engine in every worker at its first search.
         with tempfile.TemporaryDirectory() as tmp:
-            run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data.bin"), "--workers", "2",
+            run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data"), "--workers", "2",
                                   "--depth", "2", "--setoption", "EvalFile=" + os.path.join(tmp, "missing.nnue")],
                                  capture_output=True, text=True, timeout=120)
             self.assertEqual(run.returncode, 1, run.stderr)
             self.assertEqual(run.stderr.count("ended with status 1"), 2, run.stderr)
+
+    def test_bad_arguments_are_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for extra in (["--random-plies", "8-4"], ["--workers", "x"], ["--start-share", "2"], ["--frobnicate", "1"]):
+                run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data"), *extra],
+                                     capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 2, extra)
+                self.assertIn("usage", run.stderr)
+
+
+class Prepare(unittest.TestCase):
+    def test_drops_duplicates_and_writes_shuffled_chunks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "in")
+            os.mkdir(src)
+            with open(os.path.join(DATA, "training_records.bin"), "rb") as f:
+                blob = f.read()
+            n = len(blob) // RECORD.size
+            # The same records twice (once with other scores), and a temporary file that must be ignored.
+            rescored = b"".join(blob[i:i + 24] + struct.pack("<h", 7) + blob[i + 26:i + 32]
+                                for i in range(0, len(blob), RECORD.size))
+            for name, data in (("a.bin", blob), ("b.bin", rescored), (".c.bin.tmp", blob)):
+                with open(os.path.join(src, name), "wb") as f:
+                    f.write(data)
+            count = subprocess.run([PREPARE, "--count", src], capture_output=True, text=True, timeout=60)
+            self.assertEqual(count.returncode, 0, count.stderr)
+            unique = len({blob[i:i + 24] + blob[i + 27:i + 28] + blob[i + 29:i + 30]
+                          for i in range(0, len(blob), RECORD.size)})
+            self.assertIn(f"records {2 * n}  unique positions {unique}", count.stdout)
+
+            out = os.path.join(tmp, "out")
+            run = subprocess.run([PREPARE, "--output", out, "--chunk-positions", str(n // 2), "--validation", "20",
+                                  src], capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            chunks = sorted(x for x in os.listdir(out) if x.startswith("chunk-"))
+            self.assertEqual(len(chunks), 4)
+            self.assertEqual([x for x in os.listdir(out) if x.startswith(".")], [])
+            kept = []
+            for name in chunks + ["validation.bin"]:
+                with open(os.path.join(out, name), "rb") as f:
+                    data = f.read()
+                kept.extend(data[i:i + RECORD.size] for i in range(0, len(data), RECORD.size))
+            # Each position once, the first copy (the first file's score), nothing else lost.
+            self.assertEqual(len(kept), unique)
+            self.assertEqual(len(set(kept)), unique)
+            self.assertTrue(set(kept) <= {blob[i:i + RECORD.size] for i in range(0, len(blob), RECORD.size)})
+            with open(os.path.join(out, "validation.bin"), "rb") as f:
+                self.assertEqual(len(f.read()), 20 * RECORD.size)
 
 
 class ConvertText(unittest.TestCase):
@@ -103,5 +216,5 @@ class ConvertText(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DATAGEN, CONVERT = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    DATAGEN, CONVERT, PREPARE = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])

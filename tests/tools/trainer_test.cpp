@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "board/position.h"
+#include "eval/psqt.h"
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/loss_plot.h"
+#include "tools/trainer/checkpoint.h"
+#include "tools/trainer/chunk_stream.h"
 #include "tools/trainer/network_file.h"
 #include "tools/trainer/record_set.h"
 
@@ -265,11 +268,197 @@ TEST(TrainerPlot, PngChunksCarryTheirChecksums) {
     const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(crc32(iend, 4), 0xAE426082u);
     const std::string path = temp_path("plot.png");
-    ASSERT_TRUE(plot_losses(path, {{0.05, 0.04, 0.035}, {0.06, 0.045, 0.04}}));
+    ASSERT_TRUE(plot_losses(path, std::vector<std::vector<double>>{{0.05, 0.04, 0.035}, {0.06, 0.045, 0.04}}));
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 640u * 400 * 3);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("IEND\xAE\x42\x60\x82"));
     std::remove(path.c_str());
+}
+
+// The positions the evaluation hands to its classical terms, and the score bounds.
+TEST(TrainerFilters, SkipWhatTheNetworkNeverScores) {
+    struct Case {
+        const char* fen;
+        bool classical;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", false},
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true}, // a queen up: lopsided balance
+        {"8/8/4k3/8/8/3QK3/8/8 w - - 0 1", true},                            // bare king: little material
+        {"6k1/5ppp/8/8/8/8/1r3PPP/3R2K1 b - - 0 30", false},                 // rooks and pawns, level
+        {"6k1/8/8/8/8/8/1n6/3B2K1 b - - 0 30", true},                        // no pawns, little material
+        {"6k1/8/8/8/8/8/1r6/3R2K1 b - - 0 30", false},                       // two rooks are not little
+    };
+    Eval::init_piece_square_table();
+    RecordFilter network_scored;
+    network_scored.skip_classical = true;
+    for (const Case& c : cases) {
+        const TrainingRecord r = record_of(c.fen);
+        EXPECT_EQ(classical_choice(r), c.classical) << c.fen;
+        EXPECT_EQ(network_scored.keep(r), !c.classical) << c.fen;
+    }
+    TrainingRecord r = record_of(cases[0].fen);
+    RecordFilter bounds;
+    bounds.max_score = 800;
+    bounds.skip_known_wins = true;
+    for (auto [score, kept] : {std::pair{800, true}, {-800, true}, {801, false}, {-5000, false}}) {
+        r.score = std::int16_t(score);
+        EXPECT_EQ(bounds.keep(r), kept) << score;
+    }
+    RecordFilter known_wins;
+    known_wins.skip_known_wins = true;
+    for (auto [score, kept] : {std::pair{9999, true}, {10000, false}, {-10400, false}}) {
+        r.score = std::int16_t(score);
+        EXPECT_EQ(known_wins.keep(r), kept) << score;
+    }
+}
+
+// Every pass hands out each kept record once, in an order of its own; a cursor given to another stream
+// continues the very same sequence, across chunk and pass boundaries.
+TEST(TrainerStreamConcurrency, PassesCoverTheDataAndACursorContinuesIt) {
+    std::ifstream in(RECORDS, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t n = bytes.size() / sizeof(TrainingRecord);
+    ASSERT_GT(n, 300u);
+    std::vector<ChunkStream::Chunk> chunks;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = temp_path("chunk" + std::to_string(k) + ".bin");
+        const std::size_t from = n * std::size_t(k) / 3, to = n * std::size_t(k + 1) / 3;
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data() + from * sizeof(TrainingRecord), std::streamsize((to - from) * sizeof(TrainingRecord)));
+        chunks.push_back({path, to - from});
+    }
+    auto key = [](const TrainingRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    std::string error;
+
+    ChunkStream whole(chunks, RecordFilter(), 7);
+    std::vector<TrainingRecord> first_pass, second_pass;
+    ASSERT_TRUE(whole.next(n, first_pass, error)) << error;
+    ASSERT_TRUE(whole.next(n, second_pass, error)) << error;
+    std::vector<std::string> a, b, all;
+    for (const auto& r : first_pass) a.push_back(key(r));
+    for (const auto& r : second_pass) b.push_back(key(r));
+    for (std::size_t i = 0; i < n; ++i) all.push_back(bytes.substr(i * sizeof(TrainingRecord), sizeof(TrainingRecord)));
+    EXPECT_NE(a, b) << "each pass has an order of its own";
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(a, all);
+    EXPECT_EQ(b, all);
+
+    for (std::size_t split : {std::size_t(1), n / 3 + 5, n + n / 2}) {
+        ChunkStream head(chunks, RecordFilter(), 7);
+        std::vector<TrainingRecord> got;
+        ASSERT_TRUE(head.next(split, got, error));
+        ChunkStream tail(chunks, RecordFilter(), 7);
+        tail.seek(head.cursor());
+        ASSERT_TRUE(tail.next(2 * n - split, got, error));
+        ASSERT_EQ(got.size(), 2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(key(got[i]), key(first_pass[i])) << "split " << split << " record " << i;
+            ASSERT_EQ(key(got[n + i]), key(second_pass[i])) << "split " << split << " record " << n + i;
+        }
+    }
+
+    // A filter that keeps nothing is an error, not an endless search.
+    RecordFilter none;
+    none.max_score = 1;
+    for (auto& c : chunks) {
+        std::fstream f(c.path, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint64_t i = 0; i < c.records; ++i) {
+            f.seekp(std::streamoff(i * sizeof(TrainingRecord) + 24));
+            f.write("\x10\x27", 2); // 10,000
+        }
+    }
+    ChunkStream empty(chunks, none, 7);
+    std::vector<TrainingRecord> nothing;
+    EXPECT_FALSE(empty.next(10, nothing, error));
+    EXPECT_EQ(error, "no training record passes the filter");
+    for (const auto& c : chunks) std::remove(c.path.c_str());
+}
+
+// A checkpoint with a training state reads back whole; one without still reads as parameters.
+TEST(TrainerFiles, CheckpointKeepsTheTrainingState) {
+    const FloatNetwork net = random_network(4);
+    TrainingState state;
+    state.optimiser.m.assign(PARAM_COUNT, 0.25f);
+    state.optimiser.v.assign(PARAM_COUNT, 0.5f);
+    state.optimiser.row_steps.assign(TRANSFORMER_ROWS, 3);
+    state.optimiser.row_last.assign(TRANSFORMER_ROWS, 9);
+    state.optimiser.m[17] = -1.5f;
+    state.optimiser.steps = 12;
+    state.positions = 1234567;
+    state.cursor = {2, 5, 99};
+    state.sigmoid_scale = 301.5f;
+    state.threads = 6;
+    state.settings = "lr 0.001\nseed 3\n";
+    EpochRecord e;
+    e.positions = 1000;
+    e.train_loss = 0.125;
+    e.score_loss = 0.0625;
+    e.result_loss = 0.25;
+    e.quantised = true;
+    e.dead_hidden1 = 2;
+    state.epochs = {e, e};
+    const std::string path = temp_path("state.ckpt");
+    std::string error;
+    ASSERT_TRUE(write_checkpoint(path, net, state, error)) << error;
+    FloatNetwork back;
+    TrainingState read;
+    bool has_state = false;
+    ASSERT_TRUE(read_checkpoint(path, back, &read, has_state, error)) << error;
+    EXPECT_TRUE(has_state);
+    EXPECT_EQ(back.params, net.params);
+    EXPECT_EQ(read.optimiser.m, state.optimiser.m);
+    EXPECT_EQ(read.optimiser.v, state.optimiser.v);
+    EXPECT_EQ(read.optimiser.row_steps, state.optimiser.row_steps);
+    EXPECT_EQ(read.optimiser.row_last, state.optimiser.row_last);
+    EXPECT_EQ(read.optimiser.steps, 12u);
+    EXPECT_EQ(read.positions, 1234567u);
+    EXPECT_EQ(read.cursor.offset, 99u);
+    EXPECT_EQ(read.sigmoid_scale, 301.5f);
+    EXPECT_EQ(read.settings, state.settings);
+    ASSERT_EQ(read.epochs.size(), 2u);
+    EXPECT_EQ(read.epochs[1].result_loss, 0.25);
+    EXPECT_TRUE(read.epochs[1].quantised);
+    EXPECT_EQ(read.epochs[1].dead_hidden1, 2);
+
+    // Cut short: refused, not half read.
+    std::string bytes;
+    {
+        std::ifstream f(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size() - 3));
+    EXPECT_FALSE(read_checkpoint(path, back, &read, has_state, error));
+    std::remove(path.c_str());
+}
+
+// A neuron whose bias keeps it below zero for every position is dead; the leak lets the backward pass
+// reach it, so training can bring it back.
+TEST(TrainerStepsConcurrency, TheLeakRevivesDeadNeurons) {
+    std::vector<Sample> samples = test_samples();
+    samples.resize(256);
+    const std::vector<std::uint8_t> valid(samples.size(), 1);
+    LossSettings loss;
+    loss.sigmoid_scale = 320;
+    for (float leak : {0.0f, 0.1f}) {
+        FloatNetwork net;
+        net.randomise(5);
+        for (int o = 0; o < 4; ++o) net.params[L1_BIASES + std::size_t(o)] = -2.0f;
+        ThreadPool pool(2);
+        BatchTrainer trainer(net, pool);
+        EXPECT_GE(trainer.dead_neurons(samples, false).hidden1, 4);
+        const std::vector<float> before(net.params.begin() + L1_WEIGHTS, net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
+        StepSettings step;
+        step.learning_rate = 1e-2f;
+        step.leak = leak;
+        for (int i = 0; i < 3; ++i) trainer.step(samples, valid, loss, step);
+        const std::vector<float> after(net.params.begin() + L1_WEIGHTS, net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
+        if (leak == 0.0f) EXPECT_EQ(after, before) << "no gradient reaches a dead neuron without the leak";
+        else EXPECT_NE(after, before);
+    }
 }

@@ -1,6 +1,6 @@
 """Runs the trainer and the exporter on the few hundred records of tests/data and checks what they leave:
-the log with its losses, a loss plot that decodes, a checkpoint, a network file of the right size, a
-warm start from that file, and the exporter's report. Then the golden values: for a handful of fixed
+the log with its losses, a loss plot that decodes, a checkpoint, a network file per epoch, a warm start
+from the exported file, a stopped run resumed to the same parameters bit for bit, and the exporter's report. Then the golden values: for a handful of fixed
 positions the engine's "eval" must print, as its raw network value, what the trainer's integer path
 computes for the same file (this catches orientation, perspective order and scale faults), both for a
 network trained here and for the default network built into the engine.
@@ -80,10 +80,18 @@ class TrainingChainTest(unittest.TestCase):
             with open(os.path.join(out, "train.log")) as f:
                 log = f.read()
             self.assertEqual(log.strip(), printed.strip())
-            epochs = re.findall(r"^epoch (\d+): train loss ([\d.]+)  validation loss ([\d.]+)", log, re.M)
+            epochs = re.findall(r"^epoch (\d+): train loss ([\d.]+)  validation: score ([\d.]+) result ([\d.]+)  "
+                                r"dead neurons (\d+)/32 (\d+)/32", log, re.M)
             self.assertEqual([e[0] for e in epochs], ["1", "2", "3"])
             self.assertIn("(quantised)", log.splitlines()[-2])
             self.assertRegex(log, r"positions/s")
+            # A network file of every epoch, for the engine as it stands.
+            for epoch in (1, 2, 3):
+                self.assertEqual(os.path.getsize(os.path.join(out, f"epoch-{epoch:03d}.nnue")), 21022697)
+            with open(os.path.join(out, "settings.txt")) as f:
+                settings = f.read()
+            self.assertIn("command: " + TRAINER, settings)
+            self.assertIn("\nlr 0.001\n", settings)
 
             width, height, pixels = read_png(os.path.join(out, "loss.png"))
             self.assertEqual((width, height), (640, 400))
@@ -99,11 +107,40 @@ class TrainingChainTest(unittest.TestCase):
             self.assertGreater(int(match.group(1)), 50)
             self.assertRegex(report, r"integer path against the engine's evaluation: 0 of \d+ differ")
             self.assertRegex(report, r"quantised training pass against the integer path: 0 of \d+ differ")
+            self.assertRegex(report, r"dead neurons \(0 for every position\): hidden layer 1 \d+ of 32, "
+                                     r"hidden layer 2 \d+ of 32")
 
             # A warm start from the exported file goes on from there.
             warm = os.path.join(out, "warm")
             run(TRAINER, *common, "--output-dir", warm, "--epochs", "1", "--init", network, "--max-steps", "2")
             self.assertTrue(os.path.exists(os.path.join(warm, "network.ckpt")))
+
+    def test_a_resumed_run_continues_exactly(self):
+        records = os.path.join(DATA, "training_records.bin")
+        common = ["--data", records, "--threads", "2", "--batch-size", "64", "--epoch-size", "192",
+                  "--validation", "40", "--epochs", "2", "--warmup", "100", "--row-decay", "0.5"]
+        with tempfile.TemporaryDirectory() as tmp:
+            straight, stopped = os.path.join(tmp, "straight"), os.path.join(tmp, "stopped")
+            run(TRAINER, *common, "--output-dir", straight)
+            # Stopped within the second epoch, then resumed from its checkpoint alone.
+            run(TRAINER, *common, "--output-dir", stopped, "--max-steps", "4")
+            self.assertFalse(os.path.exists(os.path.join(stopped, "epoch-002.nnue")))
+            log = run(TRAINER, "--resume", os.path.join(stopped, "network.ckpt"))
+            self.assertIn("resumed", log)
+            self.assertIn("from " + os.path.join(stopped, "network.ckpt") + " at 256 positions (step 4)", log)
+            for name in ("epoch-001.nnue", "epoch-002.nnue"):
+                with open(os.path.join(straight, name), "rb") as a, open(os.path.join(stopped, name), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), name)
+            # The float parameters too, bit for bit (they follow a 16-byte header).
+            size = 16 + 4 * (41664 * 256 + 256 + 32 * 512 + 32 + 32 * 32 + 32 + 32 + 1)
+            with open(os.path.join(straight, "network.ckpt"), "rb") as a, \
+                    open(os.path.join(stopped, "network.ckpt"), "rb") as b:
+                self.assertTrue(a.read(size) == b.read(size))
+            # What the run computes cannot change on a resume.
+            refused = subprocess.run([TRAINER, "--resume", os.path.join(stopped, "network.ckpt"), "--lr", "1"],
+                                     capture_output=True, text=True, timeout=60)
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn("cannot change on --resume", refused.stderr)
 
     def test_engine_eval_matches_the_integer_path(self):
         records = os.path.join(DATA, "training_records.bin")

@@ -1,6 +1,7 @@
 #include "tools/datagen/training_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "board/position.h"
 
@@ -20,6 +21,25 @@ TrainingRecord make_record(const Position& pos, Value score, int result) {
     r.castling_and_en_passant = std::uint8_t(int(pos.castling_rights()) | ep_file << 4);
     r.full_move = std::uint16_t(1 + std::max(0, pos.game_ply() - int(pos.side_to_move())) / 2);
     return r;
+}
+
+std::uint64_t position_key(const TrainingRecord& r) {
+    std::uint64_t words[4];
+    std::memcpy(&words[0], &r.occupied, 8);
+    std::memcpy(&words[1], r.pieces, 8);
+    std::memcpy(&words[2], r.pieces + 8, 8);
+    words[3] = std::uint64_t(r.side_to_move) | std::uint64_t(r.castling_and_en_passant) << 8;
+    std::uint64_t h = 0x243F6A8885A308D3ull;
+    for (std::uint64_t w : words) {
+        // One round of a 64-bit finaliser per word, chained.
+        h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 32;
+    }
+    return h;
 }
 
 std::string record_fen(const TrainingRecord& r) {

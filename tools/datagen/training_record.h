@@ -41,6 +41,11 @@ namespace TrainingData {
 // 16-bit range are clamped.
 TrainingRecord make_record(const Position& pos, Value score, int result);
 
+// A hash of the position a record holds: the placement of the pieces, the side to move, the castling
+// rights and the en passant file (not the counters, the score or the result). Equal positions have
+// equal keys; two different positions share one by chance only (64 bits).
+std::uint64_t position_key(const TrainingRecord& r);
+
 // The position as a FEN (standard-chess castling letters).
 std::string record_fen(const TrainingRecord& r);
 

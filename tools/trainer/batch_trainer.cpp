@@ -1,5 +1,7 @@
 #include "tools/trainer/batch_trainer.h"
 
+#include "tools/trainer/chunk_stream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,10 +49,15 @@ struct BatchTrainer::Scratch {
 };
 
 BatchTrainer::BatchTrainer(FloatNetwork& net, ThreadPool& pool)
-    : net_(net), pool_(pool), m_(PARAM_COUNT, 0.0f), v_(PARAM_COUNT, 0.0f), quantised_dense_(DENSE_PARAM_COUNT),
+    : net_(net), pool_(pool), quantised_dense_(DENSE_PARAM_COUNT),
       dense_grads_(std::size_t(pool.size()), std::vector<float>(DENSE_PARAM_COUNT)),
       factor_grads_(std::size_t(pool.size()), std::vector<float>(std::size_t(FACTOR_ROWS) * HALF_WIDTH)),
-      row_counts_(std::size_t(pool.size()), std::vector<std::uint32_t>(HALFKP_ROWS)), row_start_(HALFKP_ROWS + 1) {}
+      row_counts_(std::size_t(pool.size()), std::vector<std::uint32_t>(HALFKP_ROWS)), row_start_(HALFKP_ROWS + 1) {
+    state_.m.assign(PARAM_COUNT, 0.0f);
+    state_.v.assign(PARAM_COUNT, 0.0f);
+    state_.row_steps.assign(TRANSFORMER_ROWS, 0);
+    state_.row_last.assign(TRANSFORMER_ROWS, 0);
+}
 
 void BatchTrainer::prepare_dense(bool quantised) {
     if (!quantised) return;
@@ -68,8 +75,8 @@ void BatchTrainer::prepare_dense(bool quantised) {
     round_block(OUT_BIAS, PARAM_COUNT, OUT_BIAS_SCALE);
 }
 
-float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantised, float* dacc, float* g,
-                         Scratch& w) {
+float BatchTrainer::pass(const Sample& s, const LossSettings& loss, float leak, bool quantised, float* dacc,
+                         float* g, Scratch& w) {
     const float* p = net_.params.data();
     const float* q = quantised_dense_.data();
 
@@ -103,12 +110,12 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantis
         for (int o = 0; o < L1_OUTPUTS; ++o) {
             const float sum = p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS) - HIDDEN_FLOOR_BIAS;
             w.a1[o] = std::clamp(sum, 0.0f, 1.0f);
-            w.m1[o] = sum > 0.0f && sum < 1.0f;
+            w.m1[o] = sum > 0.0f && sum < 1.0f ? 1.0f : leak;
         }
         for (int o = 0; o < L2_OUTPUTS; ++o) {
             const float sum = p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS) - HIDDEN_FLOOR_BIAS;
             w.a2[o] = std::clamp(sum, 0.0f, 1.0f);
-            w.m2[o] = sum > 0.0f && sum < 1.0f;
+            w.m2[o] = sum > 0.0f && sum < 1.0f ? 1.0f : leak;
         }
         u = p[OUT_BIAS] + dot(p + OUT_WEIGHTS, w.a2, L2_OUTPUTS);
     } else {
@@ -117,14 +124,14 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, bool quantis
             const float sum = q[dense(L1_BIASES) + o] + dot(q + dense(L1_WEIGHTS) + o * L1_INPUTS, w.x0, L1_INPUTS);
             w.x1[o] = std::clamp(std::floor(sum / 64.0f), 0.0f, 127.0f);
             w.a1[o] = w.x1[o] / 127.0f;
-            w.m1[o] = sum > 0.0f && sum < 127.0f * 64.0f;
+            w.m1[o] = sum > 0.0f && sum < 127.0f * 64.0f ? 1.0f : leak;
         }
         for (int o = 0; o < L2_OUTPUTS; ++o) {
             const float sum =
                 q[dense(L2_BIASES) + o] + dot(q + dense(L2_WEIGHTS) + o * L1_OUTPUTS, w.x1, L1_OUTPUTS);
             w.x2[o] = std::clamp(std::floor(sum / 64.0f), 0.0f, 127.0f);
             w.a2[o] = w.x2[o] / 127.0f;
-            w.m2[o] = sum > 0.0f && sum < 127.0f * 64.0f;
+            w.m2[o] = sum > 0.0f && sum < 127.0f * 64.0f ? 1.0f : leak;
         }
         u = (q[dense(OUT_BIAS)] + dot(q + dense(OUT_WEIGHTS), w.x2, L2_OUTPUTS)) / 16.0f / OUTPUT_SCALE;
     }
@@ -186,22 +193,41 @@ void BatchTrainer::adam(float* w, float* m, float* v, const float* g, std::size_
     }
 }
 
+void BatchTrainer::update_row(std::size_t row, const float* grad, const StepSettings& s) {
+    const std::uint32_t t = ++state_.row_steps[row];
+    const float lr = s.learning_rate * float(std::sqrt(1.0 - std::pow(double(s.beta2), double(t))) /
+                                             (1.0 - std::pow(double(s.beta1), double(t))));
+    const std::size_t at = FT_WEIGHTS + row * HALF_WIDTH;
+    float* w = &net_.params[at];
+    if (s.row_decay > 0.0f && row < std::size_t(HALFKP_ROWS)) {
+        // Every step since the last update, not only this one.
+        const double missed = double(state_.steps - state_.row_last[row]);
+        const float keep = float(std::pow(1.0 - double(s.learning_rate) * double(s.row_decay), missed));
+        for (int i = 0; i < HALF_WIDTH; ++i) w[i] *= keep;
+    }
+    state_.row_last[row] = state_.steps;
+    adam(w, &state_.m[at], &state_.v[at], grad, HALF_WIDTH, lr, s);
+}
+
 double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid,
                           const LossSettings& loss, const StepSettings& settings) {
     const int threads = pool_.size();
     dacc_.resize(batch.size() * L1_INPUTS);
     prepare_dense(settings.quantised);
-    ++step_count_;
+    const std::uint64_t step_number = ++state_.steps;
     const float lr = settings.learning_rate *
-                     float(std::sqrt(1.0 - std::pow(double(settings.beta2), double(step_count_))) /
-                           (1.0 - std::pow(double(settings.beta1), double(step_count_))));
+                     float(std::sqrt(1.0 - std::pow(double(settings.beta2), double(step_number))) /
+                           (1.0 - std::pow(double(settings.beta1), double(step_number))));
 
     // Forward and backward passes; each thread counts the rows its samples touch.
     std::vector<double> losses(std::size_t(threads), 0.0);
     std::vector<std::size_t> counts(std::size_t(threads), 0);
+    alive_.resize(std::size_t(threads));
     pool_.parallel_for(batch.size(), [&](std::size_t from, std::size_t to, int t) {
         std::vector<float>& g = dense_grads_[std::size_t(t)];
         std::fill(g.begin(), g.end(), 0.0f);
+        std::vector<std::uint8_t>& alive = alive_[std::size_t(t)];
+        alive.assign(L1_OUTPUTS + L2_OUTPUTS, 0);
         std::vector<std::uint32_t>& rows = row_counts_[std::size_t(t)];
         std::fill(rows.begin(), rows.end(), 0u);
         Scratch scratch;
@@ -210,10 +236,13 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < batch[i + 1].count[j]; ++k) prefetch_row(net_.row(batch[i + 1].features[j][k]));
             if (!valid[i]) continue;
-            losses[std::size_t(t)] += pass(batch[i], loss, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
+            losses[std::size_t(t)] +=
+                pass(batch[i], loss, settings.leak, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
             ++counts[std::size_t(t)];
             for (int j = 0; j < 2; ++j)
                 for (int k = 0; k < batch[i].count[j]; ++k) ++rows[batch[i].features[j][k]];
+            for (int o = 0; o < L1_OUTPUTS; ++o) alive[std::size_t(o)] |= scratch.a1[o] > 0.0f;
+            for (int o = 0; o < L2_OUTPUTS; ++o) alive[std::size_t(L1_OUTPUTS + o)] |= scratch.a2[o] > 0.0f;
         }
     });
     std::size_t n = 0;
@@ -267,12 +296,7 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
             const int r = factor_row(std::uint32_t(f)) - HALFKP_ROWS;
             add_row(&fg[std::size_t(r) * HALF_WIDTH], grad);
             factor_touched[std::size_t(t)][std::size_t(r)] = 1;
-            const std::size_t at = FT_WEIGHTS + std::size_t(f) * HALF_WIDTH;
-            adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
-            if (settings.row_decay > 0.0f) {
-                const float keep = 1.0f - settings.learning_rate * settings.row_decay;
-                for (int i = 0; i < HALF_WIDTH; ++i) net_.params[at + std::size_t(i)] *= keep;
-            }
+            update_row(std::size_t(f), grad, settings);
         }
     });
 
@@ -287,16 +311,16 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
                 touched = true;
                 add_row(grad, &factor_grads_[std::size_t(t)][r * HALF_WIDTH]);
             }
-            if (!touched) continue;
-            const std::size_t at = FT_WEIGHTS + (std::size_t(HALFKP_ROWS) + r) * HALF_WIDTH;
-            adam(&net_.params[at], &m_[at], &v_[at], grad, HALF_WIDTH, lr, settings);
+            if (touched) update_row(std::size_t(HALFKP_ROWS) + r, grad, settings);
         }
     });
     std::vector<float>& g0 = dense_grads_[0];
     for (int t = 1; t < threads; ++t)
         for (std::size_t i = 0; i < DENSE_PARAM_COUNT; ++i) g0[i] += dense_grads_[std::size_t(t)][i];
     for (float& x : g0) x *= inv_n;
-    adam(&net_.params[FT_BIASES], &m_[FT_BIASES], &v_[FT_BIASES], g0.data(), DENSE_PARAM_COUNT, lr, settings);
+    adam(&net_.params[FT_BIASES], &state_.m[FT_BIASES], &state_.v[FT_BIASES], g0.data(), DENSE_PARAM_COUNT, lr,
+         settings);
+    if (settings.restart_dead) restart_dead_neurons();
     net_.clip_dense();
     return total_loss / double(n);
 }
@@ -307,7 +331,7 @@ double BatchTrainer::loss(const std::vector<Sample>& samples, const LossSettings
     pool_.parallel_for(samples.size(), [&](std::size_t from, std::size_t to, int t) {
         Scratch scratch;
         for (std::size_t i = from; i < to; ++i)
-            sums[std::size_t(t)] += pass(samples[i], loss, quantised, nullptr, nullptr, scratch);
+            sums[std::size_t(t)] += pass(samples[i], loss, 0.0f, quantised, nullptr, nullptr, scratch);
     });
     double total = 0.0;
     for (double x : sums) total += x;
@@ -318,11 +342,94 @@ float BatchTrainer::forward_value(const Sample& s, bool quantised) {
     prepare_dense(quantised);
     Scratch scratch;
     // The pass returns the loss; the value is read back from its last activations.
-    pass(s, LossSettings(), quantised, nullptr, nullptr, scratch);
+    pass(s, LossSettings(), 0.0f, quantised, nullptr, nullptr, scratch);
     const float* p = net_.params.data();
     if (!quantised) return OUTPUT_SCALE * (p[OUT_BIAS] + dot(p + OUT_WEIGHTS, scratch.a2, L2_OUTPUTS));
     const float* q = quantised_dense_.data();
     return (q[dense(OUT_BIAS)] + dot(q + dense(OUT_WEIGHTS), scratch.x2, L2_OUTPUTS)) / 16.0f;
+}
+
+void BatchTrainer::restart_dead_neurons() {
+    float* p = net_.params.data();
+    auto restart = [&](std::size_t weights, int inputs, std::size_t bias, std::size_t outgoing, int stride, int count,
+                       std::uint64_t salt) {
+        // Fresh incoming weights and a small positive bias, so that the neuron is on for part of the
+        // positions again; zero outgoing weights, so that the network's output does not change.
+        std::uint64_t z = state_.steps * 0x9E3779B97F4A7C15ull ^ salt;
+        auto uniform = [&]() {
+            z += 0x9E3779B97F4A7C15ull;
+            std::uint64_t x = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+            return float((x ^ (x >> 31)) >> 40) / float(1 << 24);
+        };
+        const float limit = 1.0f / std::sqrt(float(inputs));
+        for (int i = 0; i < inputs; ++i) p[weights + std::size_t(i)] = limit * (2.0f * uniform() - 1.0f);
+        p[bias] = 0.1f * uniform();
+        for (int k = 0; k < count; ++k) p[outgoing + std::size_t(k * stride)] = 0.0f;
+        auto clear = [&](std::size_t at, std::size_t n) {
+            std::fill(state_.m.begin() + std::ptrdiff_t(at), state_.m.begin() + std::ptrdiff_t(at + n), 0.0f);
+            std::fill(state_.v.begin() + std::ptrdiff_t(at), state_.v.begin() + std::ptrdiff_t(at + n), 0.0f);
+        };
+        clear(weights, std::size_t(inputs));
+        clear(bias, 1);
+        for (int k = 0; k < count; ++k) clear(outgoing + std::size_t(k * stride), 1);
+        ++restarts_;
+    };
+    for (int o = 0; o < L1_OUTPUTS + L2_OUTPUTS; ++o) {
+        bool any = false;
+        for (const auto& alive : alive_) any = any || alive[std::size_t(o)];
+        if (any) continue;
+        if (o < L1_OUTPUTS)
+            restart(L1_WEIGHTS + std::size_t(o) * L1_INPUTS, L1_INPUTS, L1_BIASES + std::size_t(o), L2_WEIGHTS + std::size_t(o),
+                    L1_OUTPUTS, L2_OUTPUTS, std::uint64_t(o));
+        else
+            restart(L2_WEIGHTS + std::size_t(o - L1_OUTPUTS) * L1_OUTPUTS, L1_OUTPUTS, L2_BIASES + std::size_t(o - L1_OUTPUTS),
+                    OUT_WEIGHTS + std::size_t(o - L1_OUTPUTS), 1, 1, std::uint64_t(o));
+    }
+}
+
+std::vector<Sample> validation_samples(const std::vector<TrainingRecord>& records) {
+    RecordFilter network_scored;
+    network_scored.skip_classical = network_scored.skip_known_wins = true;
+    std::vector<Sample> samples;
+    for (const TrainingRecord& r : records) {
+        Sample x;
+        if (network_scored.keep(r) && make_sample(r, false, x)) samples.push_back(x);
+    }
+    return samples;
+}
+
+Validation BatchTrainer::validate(const std::vector<Sample>& samples, float k, bool quantised) {
+    Validation v;
+    LossSettings loss;
+    loss.sigmoid_scale = k;
+    loss.lambda = 0.0f;
+    v.score_loss = this->loss(samples, loss, quantised);
+    loss.lambda = 1.0f;
+    v.result_loss = this->loss(samples, loss, quantised);
+    v.dead = dead_neurons(samples, true);
+    return v;
+}
+
+DeadNeurons BatchTrainer::dead_neurons(const std::vector<Sample>& samples, bool quantised) {
+    prepare_dense(quantised);
+    std::vector<std::vector<std::uint8_t>> alive(std::size_t(pool_.size()), std::vector<std::uint8_t>(L1_OUTPUTS + L2_OUTPUTS));
+    pool_.parallel_for(samples.size(), [&](std::size_t from, std::size_t to, int t) {
+        Scratch scratch;
+        std::vector<std::uint8_t>& seen = alive[std::size_t(t)];
+        for (std::size_t i = from; i < to; ++i) {
+            pass(samples[i], LossSettings(), 0.0f, quantised, nullptr, nullptr, scratch);
+            for (int o = 0; o < L1_OUTPUTS; ++o) seen[std::size_t(o)] |= scratch.a1[o] > 0.0f;
+            for (int o = 0; o < L2_OUTPUTS; ++o) seen[std::size_t(L1_OUTPUTS + o)] |= scratch.a2[o] > 0.0f;
+        }
+    });
+    DeadNeurons dead;
+    for (int o = 0; o < L1_OUTPUTS + L2_OUTPUTS; ++o) {
+        bool any = false;
+        for (const auto& seen : alive) any = any || seen[std::size_t(o)];
+        if (!any) ++(o < L1_OUTPUTS ? dead.hidden1 : dead.hidden2);
+    }
+    return dead;
 }
 
 } // namespace Trainer

@@ -13,7 +13,9 @@
 // the trainer's integer path's. The quantised pass of training must match the file exactly too; a
 // difference in either is a fault of the tools or of the engine.
 //
-// On the same positions it compares how well the network and the classical evaluation predict the
+// On the same positions it counts the dead neurons of the hidden layers (0 for every position), gives the
+// trainer's validation figures (on those of the positions the network scores in play, with the sigmoid
+// scale fitted to them; the trainer prints the same for its validation file) and compares how well the network and the classical evaluation predict the
 // search's score: the mean squared difference of sigmoid(value / K) and sigmoid(score / K), with K the
 // trainer's sigmoid scale (its log prints it; default 310).
 //
@@ -39,6 +41,7 @@
 
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/model.h"
+#include "tools/trainer/checkpoint.h"
 #include "tools/trainer/network_file.h"
 #include "tools/trainer/record_set.h"
 
@@ -148,9 +151,11 @@ int main(int argc, char** argv) {
         std::size_t counted = 0, differing = 0, engine_differing = 0;
         auto sigmoid = [&](double v) { return 1.0 / (1.0 + std::exp(-v / sigmoid_scale)); };
         double network_error = 0.0, classical_error = 0.0;
+        std::vector<Sample> samples;
         for (std::size_t i = records.size() - n; i < records.size(); ++i) {
             Sample s;
             if (!make_sample(records[i], false, s)) continue;
+            samples.push_back(s);
             const float float_value = evaluate(net, s);
             const int integer_value = evaluate(written, s);
             differing += int(trainer.forward_value(s, true)) != integer_value;
@@ -175,6 +180,15 @@ int main(int argc, char** argv) {
         std::printf("the trainer's integer path against the engine's evaluation: %zu of %zu differ\n", engine_differing,
                     counted);
         std::printf("the quantised training pass against the integer path: %zu of %zu differ\n", differing, counted);
+        std::vector<TrainingRecord> tail;
+        for (std::size_t i = records.size() - n; i < records.size(); ++i) tail.push_back(records[i]);
+        const std::vector<Sample> scored = validation_samples(tail);
+        const float k = fit_sigmoid_scale(scored);
+        const Validation v = trainer.validate(scored, k, true);
+        std::printf("dead neurons (0 for every position): hidden layer 1 %d of %d, hidden layer 2 %d of %d\n",
+                    v.dead.hidden1, L1_OUTPUTS, v.dead.hidden2, L2_OUTPUTS);
+        std::printf("validation figures on the %zu positions the network scores (K %.1f): score %.6f, result %.6f\n",
+                    scored.size(), double(k), v.score_loss, v.result_loss);
         std::printf("prediction of the search's score (mean squared sigmoid error, K %.0f): network %.6f, "
                     "classical evaluation %.6f\n",
                     sigmoid_scale, network_error / double(std::max<std::size_t>(1, counted)),

@@ -152,4 +152,10 @@ bool plot_losses(const std::string& path, const std::vector<std::vector<double>>
     return write_png(path, width, height, c.rgb);
 }
 
+bool plot_losses(const std::string& path, const LossPlot& plot) {
+    std::vector<std::vector<double>> series;
+    for (const LossCurve& c : plot.curves) series.push_back(c.y);
+    return plot_losses(path, series);
+}
+
 } // namespace Trainer

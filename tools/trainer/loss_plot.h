@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,19 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t length, std::uint32_t 
 // Plots each series (one value per epoch, all the same length or shorter) in its own colour: the first
 // blue (training), the second orange (validation). The y range spans the values; its ends are labelled.
 bool plot_losses(const std::string& path, const std::vector<std::vector<double>>& series);
+
+struct LossCurve {
+    std::string name;
+    std::vector<double> x, y;
+};
+
+struct LossPlot {
+    std::string title, x_title, y_title;
+    std::vector<LossCurve> curves;
+    double phase_from = std::numeric_limits<double>::quiet_NaN();
+    std::string phase_label;
+};
+
+bool plot_losses(const std::string& path, const LossPlot& plot);
 
 } // namespace Trainer

@@ -218,4 +218,26 @@ float evaluate(const FloatNetwork& net, const Sample& s) {
     return OUTPUT_SCALE * y;
 }
 
+// The K at which sigmoid(score / K) best predicts the results (least cross-entropy), searched on a log
+// scale between 20 and 20,000 internal units.
+float fit_sigmoid_scale(const std::vector<Sample>& samples) {
+    auto cost = [&](double log_k) {
+        const double k = std::exp(log_k);
+        double sum = 0.0;
+        for (const Sample& s : samples) {
+            const double p = std::clamp(1.0 / (1.0 + std::exp(-s.score / k)), 1e-9, 1.0 - 1e-9);
+            sum -= s.result * std::log(p) + (1.0 - s.result) * std::log(1.0 - p);
+        }
+        return sum;
+    };
+    double a = std::log(20.0), b = std::log(20000.0);
+    const double r = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - r * (b - a), d = a + r * (b - a), fc = cost(c), fd = cost(d);
+    for (int i = 0; i < 60; ++i) {
+        if (fc < fd) b = d, d = c, fd = fc, c = b - r * (b - a), fc = cost(c);
+        else a = c, c = d, fc = fd, d = a + r * (b - a), fd = cost(d);
+    }
+    return float(std::exp((a + b) / 2.0));
+}
+
 } // namespace Trainer

@@ -139,4 +139,7 @@ int evaluate(const QuantisedNetwork& q, const Sample& s);
 // The float network's raw value for the side to move, in internal units.
 float evaluate(const FloatNetwork& net, const Sample& s);
 
+// The K at which sigmoid(score / K) best predicts the samples' results (least cross-entropy).
+float fit_sigmoid_scale(const std::vector<Sample>& samples);
+
 } // namespace Trainer

@@ -1,10 +1,9 @@
-// Network files (the engine's format) and the trainer's checkpoints.
+// Network files in the engine's format.
 //
 // A network file: version, hash, description length and text, the transformer section (hash, 256
 // int16 biases, 41,024 rows of 256 int16 weights) and the dense section (hash, then for each hidden
 // layer its int32 biases and int8 weights output-major, then the output bias and its 32 weights), all
-// little-endian, nothing after the last byte. A checkpoint holds the float parameters, offset rows
-// included, behind a magic number and the parameter count.
+// little-endian, nothing after the last byte.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +34,5 @@ static_assert(network_file_size(177) == 21022697);
 // is not a complete network of this architecture.
 bool write_network(const std::string& path, const QuantisedNetwork& q, std::string& error);
 bool read_network(const std::string& path, QuantisedNetwork& q, std::string& error);
-
-bool write_checkpoint(const std::string& path, const FloatNetwork& net, std::string& error);
-bool read_checkpoint(const std::string& path, FloatNetwork& net, std::string& error);
-
-// Reads a checkpoint, or a network file (dequantised), whichever the file is.
-bool read_any_network(const std::string& path, FloatNetwork& net, std::string& error);
 
 } // namespace Trainer
