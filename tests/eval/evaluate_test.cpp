@@ -15,20 +15,11 @@
 #include "eval/evaluate.h"
 
 using EvalTest::Evaluated;
+using EvalTest::Owned;
 
 namespace {
 
 // A position owned by the test tables, for the public entry points.
-struct Owned {
-    explicit Owned(const std::string& fen, bool chess960 = false) {
-        Eval::attach_tables(owner, EvalTest::test_tables());
-        pos.set_from_fen(fen, chess960, &st, &owner);
-    }
-    PositionOwner owner;
-    PositionState st{};
-    Position pos;
-};
-
 Value white_view(const Position& pos, Value v) { return pos.side_to_move() == WHITE ? v : -v; }
 
 } // namespace
