@@ -120,7 +120,7 @@ void run_family(const Family& family, Tally& total) {
         for (int i = 0; i < family.positions; ++i) {
             const Color first = i % 4 == 3 ? BLACK : WHITE; // the table's first side as Black too
             const bool en_passant = family.en_passant && pawns_on_both_sides && i % 2;
-            const std::string fen = TbTest::random_fen(name, first, rng, en_passant);
+            const std::string fen = random_fen(name, first, rng, en_passant);
             if (fen.empty()) continue;
             PositionState st;
             Position pos;
@@ -350,7 +350,7 @@ TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
 TEST(TablebaseProbeConcurrency, ConcurrentFirstProbes) {
     std::mt19937_64 rng(3);
     std::vector<std::string> fens;
-    for (int i = 0; i < 200; ++i) fens.push_back(TbTest::random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));
+    for (int i = 0; i < 200; ++i) fens.push_back(random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));
     std::vector<int> expected;
     {
         TbTest::ScopedTablebases tables(TbTest::table_dir());
