@@ -176,7 +176,7 @@ TEST(ClassicalTerms, ScaleFactors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         const Evaluated e(c.fen);
-        EXPECT_EQ(e.terms.scaleFactor, c.expected);
+        EXPECT_EQ(e.terms.scale_factor, c.expected);
     }
 }
 
@@ -223,7 +223,7 @@ TEST(ClassicalTerms, Winnability) {
         Score before = SCORE_ZERO;
         for (int t : rows_terms) before += e.term(t, WHITE) - e.term(t, BLACK);
         EXPECT_TRUE(same_score(before, c.before));
-        EXPECT_EQ(e.terms.scaleFactor, c.scale_factor);
+        EXPECT_EQ(e.terms.scale_factor, c.scale_factor);
         EXPECT_TRUE(same_score(e.term(Eval::TERM_WINNABLE, WHITE), c.winnable));
         EXPECT_TRUE(same_score(e.term(Eval::TERM_TOTAL, WHITE), c.total));
     }
