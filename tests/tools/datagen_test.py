@@ -181,7 +181,20 @@ class Prepare(unittest.TestCase):
             self.assertEqual(len(set(kept)), unique)
             self.assertTrue(set(kept) <= {blob[i:i + RECORD.size] for i in range(0, len(blob), RECORD.size)})
             with open(os.path.join(out, "validation.bin"), "rb") as f:
-                self.assertEqual(len(f.read()), 20 * RECORD.size)
+                validation = f.read()
+            self.assertEqual(len(validation), 20 * RECORD.size)
+
+            # A kept-apart file's positions are left out of a later preparation, whatever their scores.
+            again = os.path.join(tmp, "again")
+            run = subprocess.run([PREPARE, "--output", again, "--exclude", os.path.join(out, "validation.bin"), src],
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn("excluded 40 ", run.stdout)
+            with open(os.path.join(again, "chunk-0000.bin"), "rb") as f:
+                data = f.read()
+            self.assertEqual(len(data) // RECORD.size, unique - 20)
+            self.assertFalse({validation[i:i + 24] for i in range(0, len(validation), RECORD.size)}
+                             & {data[i:i + 24] for i in range(0, len(data), RECORD.size)})
 
 
 class ConvertText(unittest.TestCase):

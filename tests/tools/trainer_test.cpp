@@ -10,7 +10,6 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "tools/trainer/batch_trainer.h"
-#include "tools/trainer/loss_plot.h"
 #include "tools/trainer/checkpoint.h"
 #include "tools/trainer/chunk_stream.h"
 #include "tools/trainer/network_file.h"
@@ -261,20 +260,6 @@ TEST(TrainerStepsConcurrency, FirstStepFollowsTheNumericGradient) {
     }
     EXPECT_GT(checked, 40);
     EXPECT_GE(agreeing, checked * 9 / 10) << agreeing << " of " << checked;
-}
-
-TEST(TrainerPlot, PngChunksCarryTheirChecksums) {
-    // The CRC of the chunk type "IEND" with no data is fixed by the PNG format.
-    const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
-    EXPECT_EQ(crc32(iend, 4), 0xAE426082u);
-    const std::string path = temp_path("plot.png");
-    ASSERT_TRUE(plot_losses(path, std::vector<std::vector<double>>{{0.05, 0.04, 0.035}, {0.06, 0.045, 0.04}}));
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 640u * 400 * 3);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
-    EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("IEND\xAE\x42\x60\x82"));
-    std::remove(path.c_str());
 }
 
 // The positions the evaluation hands to its classical terms, and the score bounds.

@@ -39,7 +39,7 @@ def run(*args):
 
 
 def read_png(path):
-    """Width, height and raw scanlines of an 8-bit RGB PNG, checking every chunk's CRC."""
+    """Width, height and raw scanlines of an 8-bit palette PNG, checking every chunk's CRC."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
@@ -55,7 +55,7 @@ def read_png(path):
             idat += body
         pos += 12 + length
     width, height, depth, colour = header[:4]
-    assert (depth, colour) == (8, 2)
+    assert (depth, colour) == (8, 3)
     return width, height, zlib.decompress(idat)
 
 
@@ -88,14 +88,14 @@ class TrainingChainTest(unittest.TestCase):
             # A network file of every epoch, for the engine as it stands.
             for epoch in (1, 2, 3):
                 self.assertEqual(os.path.getsize(os.path.join(out, f"epoch-{epoch:03d}.nnue")), 21022697)
-            with open(os.path.join(out, "settings.txt")) as f:
+            with open(os.path.join(out, "train-settings.txt")) as f:
                 settings = f.read()
             self.assertIn("command: " + TRAINER, settings)
             self.assertIn("\nlr 0.001\n", settings)
 
             width, height, pixels = read_png(os.path.join(out, "loss.png"))
-            self.assertEqual((width, height), (640, 400))
-            self.assertEqual(len(pixels), height * (1 + 3 * width))
+            self.assertEqual((width, height), (800, 500))
+            self.assertEqual(len(pixels), height * (1 + width))
 
             network = os.path.join(out, "net.nnue")
             report = run(EXPORTER, "--input", os.path.join(out, "network.ckpt"), "--output", network,

@@ -2,7 +2,7 @@
 // writes the rest in a random order as chunk files of bounded size, which the trainer streams one after
 // another (so the data may be far larger than memory).
 //
-//   vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] [--seed S] INPUT ...
+//   vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] [--exclude FILE] [--seed S] INPUT ...
 //   vornhelm_prepare --count INPUT ...
 //
 // An INPUT is a record file or a folder, whose record files (names ending in ".bin", not beginning with a
@@ -14,8 +14,8 @@
 // of B bucket files in DIR (B is the input size over --chunk-positions, default 16 million records,
 // 512 MB), so that all copies of a position land in the same bucket; then each bucket is read whole, its
 // duplicates dropped, its records shuffled and written as DIR/chunk-NNNN.bin. With --validation N (default
-// 0) the first N records of the last chunk are written to DIR/validation.bin instead, apart from all
-// training chunks. Every file is written under a temporary name and renamed when complete.
+// 0; at most a tenth of the unique positions) the first N records of the last chunk are written to
+// DIR/validation.bin instead, apart from all training chunks. Every file is written under a temporary name and renamed when complete.
 //
 // --count only counts records and unique positions (8 bytes of memory per record).
 #include <dirent.h>
@@ -43,6 +43,7 @@ namespace {
 struct Settings {
     std::string output;
     std::vector<std::string> inputs;
+    std::vector<std::string> excluded;
     std::uint64_t chunk_positions = 16'000'000;
     std::uint64_t validation = 0;
     std::uint64_t seed = 1;
@@ -69,12 +70,13 @@ Settings parse(int argc, char** argv) {
         else if (a == "--chunk-positions") s.chunk_positions = std::max<std::uint64_t>(1, parse_count(a, value()));
         else if (a == "--validation") s.validation = parse_count(a, value());
         else if (a == "--seed") s.seed = parse_count(a, value());
+        else if (a == "--exclude") s.excluded.push_back(value());
         else if (a == "--count") s.count_only = true;
         else if (!a.empty() && a[0] == '-') fail("unknown argument " + a);
         else s.inputs.push_back(a);
     }
     if (s.inputs.empty()) fail("usage: vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] "
-                               "[--seed S] INPUT ... | --count INPUT ...");
+                               "[--exclude FILE] [--seed S] INPUT ... | --count INPUT ...");
     if (!s.count_only && s.output.empty()) fail("--output is required");
     return s;
 }
@@ -163,6 +165,15 @@ int main(int argc, char** argv) {
     if (total == 0) fail("no records in the inputs");
     const std::size_t buckets = std::size_t((total + s.chunk_positions - 1) / s.chunk_positions);
 
+    // The positions to leave out, as sorted keys.
+    std::vector<std::uint64_t> excluded;
+    for (const std::string& path : s.excluded)
+        read_blocks(path, [&](const TrainingRecord* r, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) excluded.push_back(TrainingData::position_key(r[i]));
+        });
+    std::sort(excluded.begin(), excluded.end());
+    std::uint64_t dropped = 0;
+
     // Pass 1: every record into the bucket of its position.
     std::vector<std::string> bucket_paths(buckets);
     std::vector<std::FILE*> bucket_files(buckets);
@@ -184,7 +195,12 @@ int main(int argc, char** argv) {
     for (const std::string& path : files)
         read_blocks(path, [&](const TrainingRecord* r, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t b = std::size_t((TrainingData::position_key(r[i]) >> 20) % buckets);
+                const std::uint64_t key = TrainingData::position_key(r[i]);
+                if (!excluded.empty() && std::binary_search(excluded.begin(), excluded.end(), key)) {
+                    ++dropped;
+                    continue;
+                }
+                const std::size_t b = std::size_t((key >> 20) % buckets);
                 pending[b].push_back(r[i]);
                 if (pending[b].size() == PENDING) spill(b);
             }
@@ -219,7 +235,7 @@ int main(int argc, char** argv) {
 
         std::size_t first = 0;
         if (b + 1 == buckets && s.validation) {
-            first = std::size_t(std::min<std::uint64_t>(s.validation, kept.size()));
+            first = std::size_t(std::min<std::uint64_t>({s.validation, kept.size(), unique / 10}));
             write_file(s.output + "/validation.bin", kept.data(), first);
             validation = first;
         }
@@ -229,10 +245,10 @@ int main(int argc, char** argv) {
         std::printf("chunk %zu of %zu: %zu records, %zu unique\n", b + 1, buckets, records.size(), kept.size());
         std::fflush(stdout);
     }
-    std::printf("files %zu  records %llu  unique positions %llu  duplicates dropped %llu (%.1f%%)  chunks %zu  "
-                "validation %llu\n",
+    std::printf("files %zu  records %llu  unique positions %llu  duplicates dropped %llu (%.1f%%)  excluded %llu  "
+                "chunks %zu  validation %llu\n",
                 files.size(), (unsigned long long)total, (unsigned long long)unique,
-                (unsigned long long)(total - unique), 100.0 * double(total - unique) / double(total), buckets,
-                (unsigned long long)validation);
+                (unsigned long long)(total - dropped - unique), 100.0 * double(total - dropped - unique) / double(total),
+                (unsigned long long)dropped, buckets, (unsigned long long)validation);
     return 0;
 }

@@ -41,7 +41,8 @@
 // data order); with the same thread count the parameters come out bit for bit the same. SIGINT or
 // SIGTERM ends a run after the current step, with a checkpoint that --resume continues.
 //
-// Written into DIR: train.log (what is printed, the settings first), settings.txt, loss.png,
+// Written into DIR: train.log (what is printed, the settings first), train-settings.txt (the command
+// line and every setting), loss.png,
 // network.ckpt and epoch-NNN.nnue.
 #include <sys/stat.h>
 
@@ -275,7 +276,7 @@ double learning_rate(const Settings& s, std::uint64_t positions, std::uint64_t t
     return s.lr_final + 0.5 * (s.lr - s.lr_final) * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, t)));
 }
 
-void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int first_quantised_epoch,
+void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int epochs_in_all, int first_quantised_epoch,
           std::uint64_t epoch_size) {
     LossPlot p;
     p.title = "Training loss";
@@ -288,8 +289,11 @@ void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int f
         score.x.push_back(x), score.y.push_back(e.score_loss);
     }
     p.curves = {train, score};
-    p.phase_from = double(std::uint64_t(first_quantised_epoch) * epoch_size) / 1e6;
-    p.phase_label = "quantised";
+    if (first_quantised_epoch < epochs_in_all) {
+        // A point is the figure at the end of its epoch, so the quantised epochs lie right of this x.
+        p.phase_from = double(std::uint64_t(first_quantised_epoch) * epoch_size) / 1e6;
+        p.phase_label = "quantised";
+    }
     plot_losses(path, p);
 }
 
@@ -413,7 +417,7 @@ int main(int argc, char** argv) {
     stream.seek(state.cursor);
 
     {
-        std::ofstream settings_file(s.output_dir + "/settings.txt");
+        std::ofstream settings_file(s.output_dir + "/train-settings.txt");
         settings_file << "command:";
         for (int i = 0; i < argc; ++i) settings_file << ' ' << argv[i];
         settings_file << '\n' << s.text();
@@ -531,7 +535,7 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/epoch-%03d.nnue", epoch + 1);
         if (!write_network(s.output_dir + name, quantise(net), error)) log.line("error: %s", error.c_str());
-        plot(s.output_dir + "/loss.png", state.epochs, first_quantised, s.epoch_size);
+        plot(s.output_dir + "/loss.png", state.epochs, s.epochs, first_quantised, s.epoch_size);
     }
     log.line("done in %.1f s, %llu steps this run, %llu positions in all%s", seconds_since(start),
              (unsigned long long)steps_this_run, (unsigned long long)state.positions,
