@@ -1,10 +1,5 @@
-// Program entry: builds every start-up table in a fixed order, runs the command loop, then stops the
-// search threads.
-#include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+// Program entry: builds the start-up tables, runs the command loop, then stops the search threads.
+#include "eval/startup.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "platform/log.h"
@@ -20,13 +15,7 @@ int main(int argc, char* argv[]) {
     print_line(UCI::identification_text(false));
     record_startup_paths(argc > 0 ? argv[0] : "");
     init_options(Options);
-    // Start-up tables, in this order: piece-square tables, bitboards and attack tables, hashing keys and
-    // cuckoo tables, the KPK bitbase, the endgame evaluators.
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
 
     UCI::set_thread_count(std::size_t(Options["Threads"].number()));
     UCI::reset_for_new_game();

@@ -229,16 +229,6 @@ void handle_go(Position& pos, std::istringstream& args, StateHistoryPtr& history
     start_search(pos, history, limits, ponder);
 }
 
-std::uint64_t run_perft(Position& pos, int depth) {
-    const bool chess960 = pos.is_chess960();
-    auto report = [chess960](Move m, std::uint64_t count) {
-        print_line(move_text(m, chess960) + ": " + std::to_string(count));
-    };
-    std::uint64_t total = depth < 1 ? 0 : perft(pos, std::min(depth, MAX_PLY_COUNT), report);
-    print_line("\nNodes searched: " + std::to_string(total) + "\n");
-    return total;
-}
-
 namespace {
 
 // A search started from the command line runs to its end. One that only "stop" can end reads standard

@@ -52,10 +52,6 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
 // met).
 bool search_ends_by_itself(const SearchLimits& limits, bool ponder);
 
-// Counts the leaf nodes to the depth, printing each root move's count and then the total. Depths above
-// MAX_PLY_COUNT are clamped; below 1 the total is 0.
-std::uint64_t run_perft(Position& pos, int depth);
-
 // Connections to the back ends, called by the loop, by start-up and by option handlers.
 void set_thread_count(std::size_t count);
 void resize_hash(std::size_t megabytes);

@@ -10,11 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 
@@ -39,11 +35,7 @@ std::vector<std::pair<std::string, std::string>> defaults;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
     init_options(Options);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     UCI::set_thread_count(1);
     UCI::reset_for_new_game();
     UCI::init_network();

@@ -77,6 +77,7 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "search/thread.h"
@@ -454,11 +455,7 @@ std::string duration_text(double seconds) {
 int main(int argc, char* argv[]) {
     const Settings settings = parse_arguments(argc, argv);
     init_options(Options);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     const std::vector<std::string> book = read_book(settings.book);
 
     if (::mkdir(settings.output.c_str(), 0755) != 0 && errno != EEXIST) {

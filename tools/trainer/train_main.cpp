@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/checkpoint.h"
 #include "tools/trainer/chunk_stream.h"
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
     if (::mkdir(s.output_dir.c_str(), 0755) != 0 && errno != EEXIST) usage("cannot create " + s.output_dir);
     Log log(s.output_dir + "/train.log");
     if (!log.ok()) usage("cannot write into " + s.output_dir);
-    Eval::init_piece_square_table();
+    init_startup_tables();
 
     // Data and validation positions.
     std::vector<ChunkStream::Chunk> chunks = data_chunks(s.data);
