@@ -1,6 +1,7 @@
 // Position set-up: hashing keys and cuckoo tables, FEN reading and writing, the derived state computed
 // from scratch, the endgame-code positions, the display and the colour flip.
 #include "board/position.h"
+#include "board/notation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+
+#include "core/random.h"
 
 Key PieceSquareKeys[PIECE_NB][SQUARE_NB];
 Key EnPassantFileKeys[FILE_NB];
@@ -32,8 +35,6 @@ int piece_from_char(char c) {
     if (!p || c == ' ') return NO_PIECE;
     return int(p - PIECE_CHARS);
 }
-
-std::string square_name(Square s) { return {char('a' + file_of(s)), char('1' + rank_of(s))}; }
 
 // Reads an optionally signed decimal number, saturating far outside any counter's range.
 bool read_number(const std::string& text, std::size_t& i, long long& value) {
@@ -309,7 +310,7 @@ std::string Position::to_fen() const {
     }
     if (!can_castle(ANY_CASTLING)) fen += '-';
 
-    fen += en_passant_square() == NO_SQUARE ? " - " : " " + square_name(en_passant_square()) + " ";
+    fen += en_passant_square() == NO_SQUARE ? " - " : " " + square_text(en_passant_square()) + " ";
     fen += std::to_string(st->fifty_move_count) + " " + std::to_string(1 + (ply - (side == BLACK)) / 2);
     return fen;
 }
@@ -354,7 +355,7 @@ void write_position_display(std::ostream& os, const Position& pos) {
     char key[17];
     std::snprintf(key, sizeof(key), "%016llX", static_cast<unsigned long long>(pos.key()));
     os << "\nFen: " << pos.to_fen() << "\nKey: " << key << "\nCheckers: ";
-    for (Bitboard b = pos.checkers(); b;) os << square_name(pop_lsb(b)) << " ";
+    for (Bitboard b = pos.checkers(); b;) os << square_text(pop_lsb(b)) << " ";
 }
 
 std::string fen_error(const std::string& fen, bool chess960) {

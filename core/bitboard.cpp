@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/random.h"
+
 std::uint8_t PopCount16[1 << 16];
 Bitboard SquareMask[SQUARE_NB];
 std::uint8_t SquareDistance[SQUARE_NB][SQUARE_NB];

@@ -104,23 +104,6 @@ Bitboard sliding_attack(PieceType pt, Square s, Bitboard occupied);
 // A board picture of the set, for debugging.
 std::string bitboard_picture(Bitboard b);
 
-// Xorshift generator with a multiply; the attack magics and the hashing keys are drawn from it, so its
-// sequence is part of the engine's identity.
-class XorShiftRandom {
-public:
-    explicit XorShiftRandom(std::uint64_t seed) : state(seed) {}
-    std::uint64_t next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 2685821657736338717ULL;
-    }
-    std::uint64_t sparse() { return next() & next() & next(); }
-
-private:
-    std::uint64_t state;
-};
-
 inline Bitboard square_bb(Square s) { return Bitboard(1) << s; }
 
 inline Bitboard operator&(Bitboard b, Square s) { return b & square_bb(s); }

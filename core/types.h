@@ -178,6 +178,9 @@ constexpr Square flip_file(Square s) { return Square(s ^ SQ_H1); }
 constexpr Square relative_square(Color c, Square s) { return Square(s ^ (56 * c)); }
 constexpr Rank relative_rank(Color c, Rank r) { return Rank(r ^ (7 * c)); }
 constexpr Rank relative_rank(Color c, Square s) { return relative_rank(c, rank_of(s)); }
+// Files (or ranks) to the nearer edge of the board: 0 on the a- and h-files, 3 on the d- and e-files.
+constexpr int edge_distance(File f) { return f < FILE_E ? int(f) : int(FILE_H - f); }
+constexpr int edge_distance(Rank r) { return r < RANK_5 ? int(r) : int(RANK_8 - r); }
 constexpr Direction pawn_push(Color c) { return c == WHITE ? NORTH : SOUTH; }
 
 constexpr Piece make_piece(Color c, PieceType pt) { return Piece(c * 8 + pt); }
@@ -196,6 +199,9 @@ template <MoveKind K>
 constexpr Move make(Square from, Square to, PieceType pt = KNIGHT) {
     return Move(K + ((pt - KNIGHT) << 12) + from * 64 + to);
 }
+
+// -1, 0 or 1: the sign of v.
+constexpr int sign(int v) { return (v > 0) - (v < 0); }
 
 constexpr Value mate_in(int ply) { return MATE_VALUE - ply; }
 constexpr Value mated_in(int ply) { return -MATE_VALUE + ply; }

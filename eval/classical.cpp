@@ -90,17 +90,17 @@ struct ScoreSum {
 template <Color Us>
 [[gnu::always_inline]] inline void ClassicalEvaluation::initialize() {
     constexpr Color Them = ~Us;
-    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
+    constexpr Direction DOWN = Us == WHITE ? SOUTH : NORTH;
 
-    const Bitboard ourPawns = pos.pieces(Us, PAWN);
-    const Bitboard doublePawnAttacks = pawn_double_attacks_bb<Us>(ourPawns);
+    const Bitboard our_pawns = pos.pieces(Us, PAWN);
+    const Bitboard double_pawn_attacks = pawn_double_attacks_bb<Us>(our_pawns);
     const Square ksq = pos.king_square(Us);
-    kingBlockers[Us] = pos.blockers_for_king(Us);
+    king_blockers[Us] = pos.blockers_for_king(Us);
 
     // Blocked pawns and pawns still on the low ranks, the king and queens, pieces that shield the king
     // and squares the enemy pawns hold give no mobility.
-    const Bitboard lowOrBlocked = ourPawns & (shift<Down>(pos.pieces()) | low_ranks_bb(Us));
-    mobilityZone[Us] = ~(lowOrBlocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) | kingBlockers[Us] |
+    const Bitboard low_or_blocked = our_pawns & (shift<DOWN>(pos.pieces()) | low_ranks_bb(Us));
+    mobilityZone[Us] = ~(low_or_blocked | pos.pieces(Us, KING) | pos.pieces(Us, QUEEN) | king_blockers[Us] |
                          pawns->attack_squares(Them));
 
     mobilityScore[Us] = SCORE_ZERO;
@@ -108,7 +108,7 @@ template <Color Us>
     attackMap[Us][KING] = attacks_bb<KING>(ksq);
     attackMap[Us][PAWN] = pawns->attack_squares(Us);
     attackMap[Us][ALL_PIECES] = attackMap[Us][KING] | attackMap[Us][PAWN];
-    doubleAttackMap[Us] = doublePawnAttacks | (attackMap[Us][KING] & attackMap[Us][PAWN]);
+    doubleAttackMap[Us] = double_pawn_attacks | (attackMap[Us][KING] & attackMap[Us][PAWN]);
 
     // The zone is centred one square in from the edge so that a king on the rim still has a 3x3 zone.
     const Square centre =
@@ -119,17 +119,17 @@ template <Color Us>
     zoneAttackerWeight[Them] = 0;
     kingAdjacentHits[Them] = 0;
 
-    kingZone[Us] &= ~doublePawnAttacks;
+    kingZone[Us] &= ~double_pawn_attacks;
 }
 
 template <Color Us, PieceType Pt>
 [[gnu::always_inline]] inline Score ClassicalEvaluation::pieces() {
     constexpr Color Them = ~Us;
-    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
-    constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
+    constexpr Direction DOWN = Us == WHITE ? SOUTH : NORTH;
+    constexpr Direction UP = Us == WHITE ? NORTH : SOUTH;
 
     const Bitboard occupied = pos.pieces();
-    const Bitboard outposts = outpost_ranks_bb(Us) & (attackMap[Us][PAWN] | shift<Down>(pos.pieces(PAWN))) &
+    const Bitboard outposts = outpost_ranks_bb(Us) & (attackMap[Us][PAWN] | shift<DOWN>(pos.pieces(PAWN))) &
                               ~pawns->attack_span(Them);
 
     Score score = SCORE_ZERO;
@@ -142,14 +142,14 @@ template <Color Us, PieceType Pt>
                      : Pt == ROOK ? attacks_bb<ROOK>(s, occupied ^ pos.pieces(QUEEN) ^ pos.pieces(Us, ROOK))
                                   : attacks_bb<Pt>(s, occupied);
 
-        if (kingBlockers[Us] & s) b &= line_bb(pos.king_square(Us), s);
+        if (king_blockers[Us] & s) b &= line_bb(pos.king_square(Us), s);
 
         doubleAttackMap[Us] |= attackMap[Us][ALL_PIECES] & b;
         attackMap[Us][Pt] |= b;
         attackMap[Us][ALL_PIECES] |= b;
 
         // A bishop's diagonals with only the pawns standing on them.
-        const Bitboard pawnXray = Pt == BISHOP ? attacks_bb<BISHOP>(s, pos.pieces(PAWN)) : 0;
+        const Bitboard pawn_xray = Pt == BISHOP ? attacks_bb<BISHOP>(s, pos.pieces(PAWN)) : 0;
 
         if (b & kingZone[Them]) {
             zoneAttackerCount[Us]++;
@@ -157,7 +157,7 @@ template <Color Us, PieceType Pt>
             kingAdjacentHits[Us] += popcount(b & attackMap[Them][KING]);
         } else if (Pt == ROOK && (file_bb(s) & kingZone[Them]))
             score += RookZoneFileBonus;
-        else if (Pt == BISHOP && (pawnXray & kingZone[Them]))
+        else if (Pt == BISHOP && (pawn_xray & kingZone[Them]))
             score += BishopZoneBonus;
 
         const int mobility = popcount(b & mobilityZone[Us]);
@@ -177,28 +177,28 @@ template <Color Us, PieceType Pt>
             else if (Pt == KNIGHT && (b & outposts & ~pos.pieces(Us)))
                 score += ReachableOutpostBonus;
 
-            if (shift<Down>(pos.pieces(PAWN)) & s) score += MinorBehindPawnBonus;
+            if (shift<DOWN>(pos.pieces(PAWN)) & s) score += MinorBehindPawnBonus;
 
             score -= KingDistancePenalty[minor] * distance(pos.king_square(Us), s);
 
             if (Pt == BISHOP) {
                 const Bitboard blocked = pawns_with_piece_in_front<Us>(pos);
-                const Bitboard sameColour = (DARK_SQUARES & s) ? DARK_SQUARES : ~DARK_SQUARES;
+                const Bitboard same_colour = (DARK_SQUARES & s) ? DARK_SQUARES : ~DARK_SQUARES;
                 score -= BishopPawnPenalty[edge_distance(file_of(s))] *
-                         popcount(pos.pieces(Us, PAWN) & sameColour) *
+                         popcount(pos.pieces(Us, PAWN) & same_colour) *
                          (!(attackMap[Us][PAWN] & s) + popcount(blocked & CENTER_FILES_BB));
 
                 score -= BishopXrayPenalty * popcount(attacks_bb<BISHOP>(s) & pos.pieces(Them, PAWN));
 
-                if (more_than_one(pawnXray & CENTER_BB)) score += LongDiagonalBonus;
+                if (more_than_one(pawn_xray & CENTER_BB)) score += LongDiagonalBonus;
 
                 // A Chess960 bishop in its corner behind its own pawn may never get out.
                 if (pos.is_chess960() &&
                     (s == relative_square(Us, SQ_A1) || s == relative_square(Us, SQ_H1))) {
-                    const Direction d = Direction(Up + (file_of(s) == FILE_A ? EAST : WEST));
+                    const Direction d = Direction(UP + (file_of(s) == FILE_A ? EAST : WEST));
                     if (pos.piece_on(s + d) == make_piece(Us, PAWN))
                         score -=
-                            CorneredBishopPenalty * (!pos.empty(s + d + Up)                            ? 4
+                            CorneredBishopPenalty * (!pos.empty(s + d + UP)                            ? 4
                                                      : pos.piece_on(s + d + d) == make_piece(Us, PAWN) ? 2
                                                                                                        : 1);
                 }

@@ -27,7 +27,7 @@ enum EvalTerm : int {
 // The score of every term for both colours, filled only by a traced evaluation.
 struct TermScores {
     Score scores[TERM_NB][COLOR_NB] = {};
-    int scaleFactor = 0; // the endgame scale factor that was applied
+    int scale_factor = 0; // the endgame scale factor that was applied
 
     void add(int term, Color c, Score s) { scores[term][c] = s; }
     void add(int term, Score white, Score black) {
@@ -75,7 +75,7 @@ private:
 
     // Per colour: see the fields' uses in the terms. Set by initialize(), which only the full evaluation
     // runs (a lazy exit reads none of them), so they are not cleared on construction.
-    Bitboard kingBlockers[COLOR_NB]; // the colour's pieces that shield its king from a slider
+    Bitboard king_blockers[COLOR_NB]; // the colour's pieces that shield its king from a slider
     Bitboard mobilityZone[COLOR_NB];
     Score mobilityScore[COLOR_NB];
     Bitboard attackMap[COLOR_NB][PIECE_TYPE_NB]; // index ALL_PIECES holds the union
@@ -96,8 +96,8 @@ constexpr Bitboard outpost_ranks_bb(Color c) {
 // The colour's pawns whose square in front holds a piece of either colour.
 template <Color Us>
 inline Bitboard pawns_with_piece_in_front(const Position& pos) {
-    return pos.pieces(Us, PAWN) & shift < Us == WHITE ? SOUTH : NORTH > (pos.pieces());
+    constexpr Direction DOWN = Us == WHITE ? SOUTH : NORTH;
+    return pos.pieces(Us, PAWN) & shift<DOWN>(pos.pieces());
 }
-constexpr int edge_distance(File f) { return f < FILE_E ? int(f) : int(FILE_H - f); }
 
 } // namespace Eval

@@ -75,8 +75,8 @@ namespace EndgameRegistry {
 void init();
 
 // The evaluator registered under a material key, or null.
-const EndgameBase<Value>* probe_value(Key materialKey);
-const EndgameBase<ScaleFactor>* probe_scale(Key materialKey);
+const EndgameBase<Value>* probe_value(Key material_key);
+const EndgameBase<ScaleFactor>* probe_scale(Key material_key);
 
 // Number of registered evaluators of each kind (18 value, 12 scaling after init).
 int value_count();

@@ -15,7 +15,7 @@ void init();
 
 // True when White wins. Any square combination outside the table (pawn on rank 1 or 8, or on files
 // e-h) answers false instead of reading outside it.
-bool probe(Square whiteKing, Square whitePawn, Square blackKing, Color sideToMove);
+bool probe(Square white_king, Square white_pawn, Square black_king, Color side_to_move);
 
 // Number of won positions in the table (111282 once built).
 int win_count();

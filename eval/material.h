@@ -49,9 +49,6 @@ struct MaterialTable {
     // The slot a key maps to; no computation.
     MaterialEntry* slot(Key key) { return &entries[key & (SIZE - 1)]; }
 
-    // A cache hint for the slot of a material key that a move just produced; no other effect.
-    void prefetch(Key key) const { __builtin_prefetch(&entries[key & (SIZE - 1)]); }
-
     MaterialEntry entries[SIZE] = {};
 };
 

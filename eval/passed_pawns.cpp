@@ -26,8 +26,6 @@ constexpr Bitboard space_area_bb(Color c) {
            (c == WHITE ? RANK_2_BB | RANK_3_BB | RANK_4_BB : RANK_7_BB | RANK_6_BB | RANK_5_BB);
 }
 
-constexpr int sign(int x) { return (x > 0) - (x < 0); }
-
 // A Score for the report; a half beyond what 16 bits hold is shown at the limit.
 constexpr Score score_halves(int mg, int eg) {
     return make_score(std::clamp(mg, -32767, 32767), std::clamp(eg, -32767, 32767));
@@ -38,21 +36,21 @@ constexpr Score score_halves(int mg, int eg) {
 template <Color Us>
 Score ClassicalEvaluation::passed_pawns() const {
     constexpr Color Them = ~Us;
-    constexpr Direction Up = Us == WHITE ? NORTH : SOUTH;
-    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
+    constexpr Direction UP = Us == WHITE ? NORTH : SOUTH;
+    constexpr Direction DOWN = Us == WHITE ? SOUTH : NORTH;
 
     Bitboard candidates = pawns->passers_of(Us);
 
     // A candidate blocked by an enemy pawn stays only when a neighbour can advance beside it.
-    const Bitboard blocked = candidates & shift<Down>(pos.pieces(Them, PAWN));
+    const Bitboard blocked = candidates & shift<DOWN>(pos.pieces(Them, PAWN));
     if (blocked) {
-        const Bitboard support = shift<Up>(pos.pieces(Us, PAWN)) & ~pos.pieces(Them) &
+        const Bitboard support = shift<UP>(pos.pieces(Us, PAWN)) & ~pos.pieces(Them) &
                                  (~doubleAttackMap[Them] | attackMap[Us][ALL_PIECES]);
         candidates &= ~blocked | shift<WEST>(support) | shift<EAST>(support);
     }
 
-    const Square ourKing = pos.king_square(Us);
-    const Square theirKing = pos.king_square(Them);
+    const Square our_king = pos.king_square(Us);
+    const Square their_king = pos.king_square(Them);
 
     Score score = SCORE_ZERO;
     while (candidates) {
@@ -63,16 +61,16 @@ Score ClassicalEvaluation::passed_pawns() const {
 
         if (r >= RANK_4) {
             const int w = 5 * r - 13;
-            const Square blockSq = s + Up;
+            const Square block_sq = s + UP;
 
             // King proximity to the square in front: ours should be near, theirs far.
-            bonus += make_score(0, (std::min(distance(theirKing, blockSq), 5) * 19 / 4 -
-                                    std::min(distance(ourKing, blockSq), 5) * 2) *
+            bonus += make_score(0, (std::min(distance(their_king, block_sq), 5) * 19 / 4 -
+                                    std::min(distance(our_king, block_sq), 5) * 2) *
                                        w);
-            if (r != RANK_7) bonus -= make_score(0, std::min(distance(ourKing, blockSq + Up), 5) * w);
+            if (r != RANK_7) bonus -= make_score(0, std::min(distance(our_king, block_sq + UP), 5) * w);
 
-            if (pos.empty(blockSq)) {
-                const Bitboard toQueen = forward_file_bb(Us, s);
+            if (pos.empty(block_sq)) {
+                const Bitboard to_queen = forward_file_bb(Us, s);
                 Bitboard unsafe = passed_pawn_span(Us, s);
                 const Bitboard behind = forward_file_bb(Them, s) & (pos.pieces(ROOK) | pos.pieces(QUEEN));
 
@@ -81,11 +79,11 @@ Score ClassicalEvaluation::passed_pawns() const {
 
                 int k = !unsafe                            ? 36
                         : !(unsafe & ~attackMap[Us][PAWN]) ? 30
-                        : !(unsafe & toQueen)              ? 17
-                        : !(unsafe & blockSq)              ? 7
+                        : !(unsafe & to_queen)              ? 17
+                        : !(unsafe & block_sq)              ? 7
                                                            : 0;
 
-                if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & blockSq)) k += 5;
+                if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & block_sq)) k += 5;
 
                 bonus += make_score(k * w, k * w);
             }
@@ -101,7 +99,7 @@ Score ClassicalEvaluation::passed_pawns() const {
 template <Color Us>
 Score ClassicalEvaluation::space() const {
     constexpr Color Them = ~Us;
-    constexpr Direction Down = Us == WHITE ? SOUTH : NORTH;
+    constexpr Direction DOWN = Us == WHITE ? SOUTH : NORTH;
 
     if (pos.non_pawn_material() < SpaceMaterialThreshold) return SCORE_ZERO;
 
@@ -109,8 +107,8 @@ Score ClassicalEvaluation::space() const {
 
     // Squares up to three behind our pawns are safe to manoeuvre on.
     Bitboard behind = pos.pieces(Us, PAWN);
-    behind |= shift<Down>(behind);
-    behind |= shift<2 * Down>(behind);
+    behind |= shift<DOWN>(behind);
+    behind |= shift<2 * DOWN>(behind);
 
     const int bonus = popcount(safe) + popcount(behind & safe & ~attackMap[Them][ALL_PIECES]);
     const int weight = popcount(pos.pieces(Us)) - 3 + std::min(pawns->blocked_pawns(), 9);
@@ -123,21 +121,21 @@ Score ClassicalEvaluation::space() const {
 Value ClassicalEvaluation::winnability(int mg, int eg) const {
     const Square wk = pos.king_square(WHITE);
     const Square bk = pos.king_square(BLACK);
-    const Bitboard allPawns = pos.pieces(PAWN);
+    const Bitboard all_pawns = pos.pieces(PAWN);
 
     const int outflanking = file_distance(wk, bk) + (rank_of(wk) - rank_of(bk));
-    const bool bothFlanks = (allPawns & QUEEN_SIDE_BB) && (allPawns & KING_SIDE_BB);
-    const bool almostUnwinnable = outflanking < 0 && !bothFlanks;
+    const bool both_flanks = (all_pawns & QUEEN_SIDE_BB) && (all_pawns & KING_SIDE_BB);
+    const bool almost_unwinnable = outflanking < 0 && !both_flanks;
     const bool infiltration = rank_of(wk) > RANK_4 || rank_of(bk) < RANK_5;
 
-    const int complexity = 9 * pawns->passer_count() + 12 * popcount(allPawns) + 9 * outflanking +
-                           21 * bothFlanks + 24 * infiltration + 51 * !pos.non_pawn_material() -
-                           43 * almostUnwinnable - 110;
+    const int complexity = 9 * pawns->passer_count() + 12 * popcount(all_pawns) + 9 * outflanking +
+                           21 * both_flanks + 24 * infiltration + 51 * !pos.non_pawn_material() -
+                           43 * almost_unwinnable - 110;
 
     // The correction may shrink a half towards zero but never flips its sign.
     const int u = sign(mg) * std::clamp(complexity + 50, -std::abs(mg), 0);
     const int v = sign(eg) * std::max(complexity, -std::abs(eg));
-    const int egBefore = eg;
+    const int eg_before = eg;
     mg += u;
     eg += v;
 
@@ -147,12 +145,12 @@ Value ClassicalEvaluation::winnability(int mg, int eg) const {
 
     if (sf == ScaleNormal) {
         const Bitboard bishops = pos.pieces(BISHOP);
-        const bool oppositeBishops = popcount(pos.pieces(WHITE, BISHOP)) == 1 &&
+        const bool opposite_bishops = popcount(pos.pieces(WHITE, BISHOP)) == 1 &&
                                      popcount(pos.pieces(BLACK, BISHOP)) == 1 &&
                                      popcount(bishops & DARK_SQUARES) == 1;
-        const Bitboard strongPawns = pos.pieces(strong, PAWN);
+        const Bitboard strong_pawns = pos.pieces(strong, PAWN);
 
-        if (oppositeBishops) {
+        if (opposite_bishops) {
             if (pos.non_pawn_material(WHITE) == BISHOP_VALUE_MG &&
                 pos.non_pawn_material(BLACK) == BISHOP_VALUE_MG)
                 sf = 18 + 4 * popcount(pawns->passers_of(strong));
@@ -160,27 +158,27 @@ Value ClassicalEvaluation::winnability(int mg, int eg) const {
                 sf = 22 + 3 * popcount(pos.pieces(strong));
         } else if (pos.non_pawn_material(WHITE) == ROOK_VALUE_MG &&
                    pos.non_pawn_material(BLACK) == ROOK_VALUE_MG &&
-                   popcount(strongPawns) - popcount(pos.pieces(weak, PAWN)) <= 1 &&
-                   bool(KING_SIDE_BB & strongPawns) != bool(QUEEN_SIDE_BB & strongPawns) &&
+                   popcount(strong_pawns) - popcount(pos.pieces(weak, PAWN)) <= 1 &&
+                   bool(KING_SIDE_BB & strong_pawns) != bool(QUEEN_SIDE_BB & strong_pawns) &&
                    (attacks_bb<KING>(pos.king_square(weak)) & pos.pieces(weak, PAWN)))
             sf = 36;
         else if (popcount(pos.pieces(QUEEN)) == 1) {
-            const Color noQueen = pos.pieces(WHITE, QUEEN) ? BLACK : WHITE;
-            sf = 37 + 3 * popcount(pos.pieces(noQueen, BISHOP) | pos.pieces(noQueen, KNIGHT));
+            const Color no_queen = pos.pieces(WHITE, QUEEN) ? BLACK : WHITE;
+            sf = 37 + 3 * popcount(pos.pieces(no_queen, BISHOP) | pos.pieces(no_queen, KNIGHT));
         } else
-            sf = std::min(sf, 36 + 7 * popcount(strongPawns)) - 4 * !bothFlanks;
+            sf = std::min(sf, 36 + 7 * popcount(strong_pawns)) - 4 * !both_flanks;
 
-        sf -= 4 * !bothFlanks;
+        sf -= 4 * !both_flanks;
     }
 
     const int phase = material->phase_value();
-    const int scaledEg = eg * (128 - phase) * sf / 64;
-    const Value value = Value((mg * phase + scaledEg) / 128);
+    const int scaled_eg = eg * (128 - phase) * sf / 64;
+    const Value value = Value((mg * phase + scaled_eg) / 128);
 
     if (terms) {
-        terms->add(TERM_WINNABLE, WHITE, score_halves(u, eg * sf / 64 - egBefore));
+        terms->add(TERM_WINNABLE, WHITE, score_halves(u, eg * sf / 64 - eg_before));
         terms->add(TERM_TOTAL, WHITE, score_halves(mg, eg * sf / 64));
-        terms->scaleFactor = sf;
+        terms->scale_factor = sf;
     }
     return value;
 }

@@ -16,7 +16,7 @@ constexpr Score DoubledPenalty    = make_score(13, 53);
 constexpr Score IsolatedPenalty   = make_score( 2, 15);
 constexpr Score MultiLeverPenalty = make_score( 5, 57);
 constexpr Score UnopposedPenalty  = make_score(16, 22);
-constexpr int SupportBonus = 22;
+constexpr int SUPPORT_BONUS = 22;
 
 // By relative rank.
 constexpr int ConnectedSeed[RANK_NB] = { 0, 5, 7, 11, 24, 48, 86, 0 };
@@ -52,56 +52,55 @@ constexpr Score KingFileScore[2][2] = {
 };
 // clang-format on
 
-constexpr int edge_distance(File f) { return std::min(int(f), FILE_H - int(f)); }
-
 template <Color Us>
 Score evaluate_side(const Position& pos, PawnEntry& e) {
     constexpr Color Them = ~Us;
-    constexpr Direction Up = pawn_push(Us);
+    constexpr Direction UP = pawn_push(Us);
 
-    const Bitboard ourPawns = pos.pieces(Us, PAWN);
-    const Bitboard theirPawns = pos.pieces(Them, PAWN);
-    const Bitboard doubleAttackThem = pawn_double_attacks_bb<Them>(theirPawns);
+    const Bitboard our_pawns = pos.pieces(Us, PAWN);
+    const Bitboard their_pawns = pos.pieces(Them, PAWN);
+    const Bitboard double_attack_them = pawn_double_attacks_bb<Them>(their_pawns);
 
     e.passers[Us] = 0;
     e.shelterKingSquare[Us] = NO_SQUARE;
-    e.pawnAttackSquares[Us] = e.attackSpan[Us] = pawn_attacks_bb<Us>(ourPawns);
-    e.blockedPawns += popcount(shift<Up>(ourPawns) & (theirPawns | doubleAttackThem));
+    e.pawnAttackSquares[Us] = e.attackSpan[Us] = pawn_attacks_bb<Us>(our_pawns);
+    e.blockedPawns += popcount(shift<UP>(our_pawns) & (their_pawns | double_attack_them));
 
     Score score = SCORE_ZERO;
-    Bitboard b = ourPawns;
+    Bitboard b = our_pawns;
     while (b) {
         const Square s = pop_lsb(b);
         const Rank r = relative_rank(Us, s);
 
-        const Bitboard opposed = theirPawns & forward_file_bb(Us, s);
-        const Bitboard blocked = theirPawns & (s + Up);
-        const Bitboard stoppers = theirPawns & passed_pawn_span(Us, s);
-        const Bitboard lever = theirPawns & pawn_attacks_bb(Us, s);
-        const Bitboard leverPush = theirPawns & pawn_attacks_bb(Us, s + Up);
-        const bool doubled = ourPawns & (s - Up);
-        const Bitboard neighbours = ourPawns & adjacent_files_bb(s);
+        const Bitboard opposed = their_pawns & forward_file_bb(Us, s);
+        const Bitboard blocked = their_pawns & (s + UP);
+        const Bitboard stoppers = their_pawns & passed_pawn_span(Us, s);
+        const Bitboard lever = their_pawns & pawn_attacks_bb(Us, s);
+        const Bitboard lever_push = their_pawns & pawn_attacks_bb(Us, s + UP);
+        const bool doubled = our_pawns & (s - UP);
+        const Bitboard neighbours = our_pawns & adjacent_files_bb(s);
         const Bitboard phalanx = neighbours & rank_bb(s);
-        const Bitboard support = neighbours & rank_bb(s - Up);
+        const Bitboard support = neighbours & rank_bb(s - UP);
 
         // No neighbour can still defend it and it cannot advance safely.
-        const bool backward = !(neighbours & forward_ranks_bb(Them, s + Up)) && (leverPush | blocked);
+        const bool backward = !(neighbours & forward_ranks_bb(Them, s + UP)) && (lever_push | blocked);
 
         if (!backward && !blocked) e.attackSpan[Us] |= pawn_attack_span(Us, s);
 
         // Passed, or passed after trading its levers, or blocked but with a supporting pawn free to advance.
         bool passed =
-            !(stoppers ^ lever) || (!(stoppers ^ leverPush) && popcount(phalanx) >= popcount(leverPush)) ||
-            (stoppers == blocked && r >= RANK_5 && (shift<Up>(support) & ~(theirPawns | doubleAttackThem)));
-        passed &= !(forward_file_bb(Us, s) & ourPawns);
+            !(stoppers ^ lever) || (!(stoppers ^ lever_push) && popcount(phalanx) >= popcount(lever_push)) ||
+            (stoppers == blocked && r >= RANK_5 &&
+             (shift<UP>(support) & ~(their_pawns | double_attack_them)));
+        passed &= !(forward_file_bb(Us, s) & our_pawns);
         if (passed) e.passers[Us] |= s;
 
         if (support | phalanx) {
             const int v =
-                ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) + SupportBonus * popcount(support);
+                ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) + SUPPORT_BONUS * popcount(support);
             score += make_score(v, v * (r - 2) / 4);
         } else if (!neighbours) {
-            if (opposed && (ourPawns & forward_file_bb(Them, s)) && !(theirPawns & adjacent_files_bb(s)))
+            if (opposed && (our_pawns & forward_file_bb(Them, s)) && !(their_pawns & adjacent_files_bb(s)))
                 score -= DoubledPenalty;
             else {
                 score -= IsolatedPenalty;
@@ -128,23 +127,23 @@ Score shelter_at(const Position& pos, const PawnEntry& e, Square ksq) {
     constexpr Color Them = ~Us;
 
     const Bitboard pawns = pos.pieces(PAWN) & ~forward_ranks_bb(Them, ksq);
-    const Bitboard ourPawns = pawns & pos.pieces(Us) & ~e.pawnAttackSquares[Them];
-    const Bitboard theirPawns = pawns & pos.pieces(Them);
+    const Bitboard our_pawns = pawns & pos.pieces(Us) & ~e.pawnAttackSquares[Them];
+    const Bitboard their_pawns = pawns & pos.pieces(Them);
 
     Score bonus = make_score(5, 5);
     const File center = std::clamp(file_of(ksq), FILE_B, FILE_G);
     for (File f = File(center - 1); f <= File(center + 1); ++f) {
-        Bitboard b = ourPawns & file_bb(f);
-        const int ourRank = b ? relative_rank(Us, frontmost_square(Them, b)) : 0;
-        b = theirPawns & file_bb(f);
-        const int theirRank = b ? relative_rank(Us, frontmost_square(Them, b)) : 0;
+        Bitboard b = our_pawns & file_bb(f);
+        const int our_rank = b ? relative_rank(Us, frontmost_square(Them, b)) : 0;
+        b = their_pawns & file_bb(f);
+        const int their_rank = b ? relative_rank(Us, frontmost_square(Them, b)) : 0;
 
         const int d = edge_distance(f);
-        bonus += make_score(ShelterBonus[d][ourRank], 0);
-        if (ourRank && ourRank == theirRank - 1)
-            bonus -= BlockedStormPenalty[theirRank];
+        bonus += make_score(ShelterBonus[d][our_rank], 0);
+        if (our_rank && our_rank == their_rank - 1)
+            bonus -= BlockedStormPenalty[their_rank];
         else
-            bonus -= make_score(StormPenalty[d][theirRank], 0);
+            bonus -= make_score(StormPenalty[d][their_rank], 0);
     }
 
     bonus -= KingFileScore[!(pos.pieces(Us, PAWN) & file_bb(ksq))][!(pos.pieces(Them, PAWN) & file_bb(ksq))];
@@ -170,13 +169,13 @@ Score compute_king_shelter(const Position& pos, PawnEntry& e) {
     }
 
     Bitboard pawns = pos.pieces(Us, PAWN);
-    int minPawnDistance = 6;
+    int min_pawn_distance = 6;
     if (pawns & attacks_bb<KING>(ksq))
-        minPawnDistance = 1;
+        min_pawn_distance = 1;
     else
-        while (pawns) minPawnDistance = std::min(minPawnDistance, distance(ksq, pop_lsb(pawns)));
+        while (pawns) min_pawn_distance = std::min(min_pawn_distance, distance(ksq, pop_lsb(pawns)));
 
-    return shelter - make_score(0, 16 * minPawnDistance);
+    return shelter - make_score(0, 16 * min_pawn_distance);
 }
 
 } // namespace

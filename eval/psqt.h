@@ -11,6 +11,4 @@ namespace Eval {
 
 void init_piece_square_table();
 
-inline Score psq_score(Piece pc, Square s) { return PieceSquareTable[pc][s]; }
-
 } // namespace Eval

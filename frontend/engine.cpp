@@ -83,6 +83,18 @@ const OptionDeclaration OPTION_TABLE[] = {
     text("EvalFile", Eval::NNUE::DEFAULT_NETWORK_NAME, &SearchSettings::eval_file, &Engine::on_network),
 };
 
+Option make_option(const OptionDeclaration& d, OnChange on_change) {
+    switch (d.kind) {
+    case OptionKind::STRING: return Option::string_option(d.text, std::move(on_change));
+    case OptionKind::CHECK: return Option::check(d.range.default_value != 0, std::move(on_change));
+    case OptionKind::SPIN:
+        return Option::spin(d.range.default_value, d.range.min, d.range.max, std::move(on_change));
+    case OptionKind::COMBO: return Option::combo(d.text, std::move(on_change));
+    case OptionKind::BUTTON: break;
+    }
+    return Option::button(std::move(on_change));
+}
+
 } // namespace
 
 Engine::Output Engine::Output::standard() { return {print_line, print_error_line}; }
@@ -92,9 +104,13 @@ Engine::Output Engine::Output::silent() {
     return {discard, discard};
 }
 
-Engine::Engine(Output output) : output_(std::move(output)), threads_(tt, clock) {
+Engine::Engine(Output output, const OptionValues& options) : output_(std::move(output)), threads_(tt, clock) {
     threads_.write_line = output_.out;
     register_options();
+    for (const auto& [name, value] : options) options_[name].assign(value);
+
+    started = true;
+    if (!options_["Debug Log File"].text().empty()) on_debug_log_file(options_["Debug Log File"]);
     set_thread_count(std::size_t(options_["Threads"].integer()));
     reset_for_new_game();
     init_network();
@@ -108,34 +124,22 @@ Engine::~Engine() {
 void Engine::register_options() {
     for (const OptionDeclaration& d : OPTION_TABLE) {
         OnChange on_change;
-        if (d.on_change) on_change = [this, handler = d.on_change](const Option& o) { (this->*handler)(o); };
-        switch (d.kind) {
-        case OptionKind::STRING:
-            options_.add(d.name, Option::string_option(d.text, std::move(on_change)));
-            break;
-        case OptionKind::CHECK:
-            options_.add(d.name, Option::check(d.range.default_value != 0, std::move(on_change)));
-            break;
-        case OptionKind::SPIN:
-            options_.add(d.name,
-                         Option::spin(d.range.default_value, d.range.min, d.range.max, std::move(on_change)));
-            break;
-        case OptionKind::COMBO:
-            options_.add(d.name, Option::combo(d.text, std::move(on_change)));
-            break;
-        case OptionKind::BUTTON:
-            options_.add(d.name, Option::button(std::move(on_change)));
-            break;
-        }
+        if (d.on_change)
+            on_change = [this, handler = d.on_change](const Option& o) {
+                if (started) (this->*handler)(o);
+            };
+        options_.add(d.name, make_option(d, std::move(on_change)));
     }
 }
 
+OptionsMap Engine::default_options() {
+    OptionsMap map;
+    for (const OptionDeclaration& d : OPTION_TABLE) map.add(d.name, make_option(d, nullptr));
+    return map;
+}
+
 bool Engine::is_option(const std::string& name) {
-    static const OptionsMap names = [] {
-        OptionsMap map;
-        for (const OptionDeclaration& d : OPTION_TABLE) map.add(d.name, Option());
-        return map;
-    }();
+    static const OptionsMap names = default_options();
     return names.contains(name);
 }
 

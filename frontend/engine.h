@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/position.h"
@@ -45,9 +46,13 @@ public:
         static Output silent();
     };
 
-    // The options at their defaults: one search thread, a 16 MB table, a new game and the network of
-    // "EvalFile" loaded.
-    explicit Engine(Output output = Output::standard());
+    // Option values by name, as "setoption" gives them.
+    using OptionValues = std::vector<std::pair<std::string, std::string>>;
+
+    // The options at their defaults but for `options`, which are set before the engine starts (each name
+    // must be an option: see default_options()); then the threads of "Threads", a table of "Hash", a new
+    // game and the network of "EvalFile".
+    explicit Engine(Output output = Output::standard(), const OptionValues& options = {});
     // Ends any search or count and joins the threads.
     ~Engine();
     Engine(const Engine&) = delete;
@@ -59,8 +64,10 @@ public:
     // Sets an option as "setoption" does: false, and nothing changes, when no option has that name. A
     // value the option does not accept is ignored, as "setoption" ignores it.
     bool set_option(const std::string& name, const std::string& value);
-    // Whether an engine has an option of that name (letter case aside), for checking names before any
-    // engine exists.
+    // The options at their defaults, without their handlers: for checking names and values, and for
+    // reading what they mean, before any engine exists.
+    static OptionsMap default_options();
+    // Whether an engine has an option of that name (letter case aside).
     static bool is_option(const std::string& name);
     // The option values a search reads, as the options stand now.
     SearchSettings search_settings() const;
@@ -142,6 +149,8 @@ private:
     ThreadPool threads_;
     OptionsMap options_;
     PositionOwner loop_owner;
+    // False while the constructor sets the options it was given: their handlers wait for the start.
+    bool started = false;
     std::unique_ptr<PerftRun> perft_run;
     bool last_was_perft = false;
 };

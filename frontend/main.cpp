@@ -1,10 +1,6 @@
-// Program entry: builds every start-up table in a fixed order, makes the engine and runs the command
-// loop; the engine stops its search threads as it goes.
-#include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+// Program entry: builds the start-up tables, makes the engine and runs the command loop; the engine
+// stops its search threads as it goes.
+#include "eval/startup.h"
 #include "frontend/engine.h"
 #include "frontend/uci.h"
 #include "platform/log.h"
@@ -19,13 +15,7 @@ int main(int argc, char* argv[]) {
     std::cin.tie(nullptr);
     print_line(UCI::identification_text(false));
     record_startup_paths(argc > 0 ? argv[0] : "");
-    // Start-up tables, in this order: piece-square tables, bitboards and attack tables, hashing keys and
-    // cuckoo tables, the KPK bitbase, the endgame evaluators.
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
 
     {
         // The options, the threads of "Threads", a new game and the network.

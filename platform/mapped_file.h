@@ -34,7 +34,6 @@ public:
     void close();
 
     const std::uint8_t* data() const { return bytes; }
-    bool is_mapped() const { return bytes != nullptr; }
 
 private:
     // The open file (a descriptor or a handle) and the Windows mapping object (unused elsewhere); -1

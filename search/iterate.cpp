@@ -15,6 +15,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "core/assertions.h"
+#include "core/random.h"
 #include "nnue/nnue.h"
 #include "platform/output.h"
 #include "search/search.h"
@@ -46,21 +47,6 @@ constexpr double SKILL_ELO_SCALE = 143.4;
 constexpr double SKILL_ELO_EXPONENT = 1 / 0.806;
 constexpr int SKILL_WEAKNESS_LEVEL_0 = 120;
 
-// The xorshift generator of the skill level, with its output multiplier.
-class SkillRandom {
-public:
-    explicit SkillRandom(std::uint64_t seed) : state(seed ? seed : 1) {}
-    std::uint64_t next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 2685821657736338717ULL;
-    }
-
-private:
-    std::uint64_t state;
-};
-
 // Strength limiting: below level 20 the engine searches several lines and picks a weaker one, the
 // weaker the lower the level.
 struct Skill {
@@ -70,7 +56,7 @@ struct Skill {
 
     Move pick_best(const RootMoves& root_moves, std::size_t multi_pv) {
         // One generator per thread, seeded on first use; only an engine's main thread picks.
-        thread_local SkillRandom random{std::uint64_t(now())};
+        thread_local XorShiftRandom random{std::uint64_t(now())};
 
         const Value top = root_moves[0].score;
         const int delta = std::min(top - root_moves[multi_pv - 1].score, PAWN_VALUE_MG);
@@ -101,7 +87,7 @@ int skill_level(const SearchSettings& settings) {
             ? std::clamp(std::pow((settings.elo - SKILL_ELO_OFFSET) / SKILL_ELO_SCALE, SKILL_ELO_EXPONENT),
                          0.0, double(SKILL_FULL_LEVEL))
             : settings.skill_level;
-    SkillRandom random{std::uint64_t(now())};
+    XorShiftRandom random{std::uint64_t(now())};
     const int whole = int(level);
     return whole + (double(random.next() % 1024) < 1024 * (level - whole) ? 1 : 0);
 }

@@ -1,5 +1,6 @@
 // The staged move selector.
 #include "search/move_picker.h"
+#include "core/insertion_sort.h"
 
 #include <algorithm>
 
@@ -11,17 +12,12 @@ constexpr int WINNING_CAPTURE_LOSS_SHARE = 69;
 // Quiet moves are sorted only down to this score per ply of depth; the rest are tried in generation order.
 constexpr int QUIET_SORT_LIMIT_PER_DEPTH = 3000;
 
-// Sorts the entries scoring at least `limit` to the front in descending order (stable among equal
-// scores); the others stay behind them unsorted. At shallow depth only the promising quiet moves pay
-// for sorting.
-void partial_insertion_sort(ScoredMove* begin, ScoredMove* end, int limit) {
-    for (ScoredMove *sorted_end = begin, *p = begin + 1; p < end; ++p)
-        if (p->value >= limit) {
-            ScoredMove moving = *p, *q;
-            *p = *++sorted_end;
-            for (q = sorted_end; q != begin && (q - 1)->value < moving.value; --q) *q = *(q - 1);
-            *q = moving;
-        }
+// Sorts the entries scoring at least `limit` to the front, best first; the others stay behind them
+// unsorted. At shallow depth only the promising quiet moves pay for sorting.
+void sort_down_to(ScoredMove* begin, ScoredMove* end, int limit) {
+    partial_insertion_sort(
+        begin, end, [](const ScoredMove& a, const ScoredMove& b) { return a.value > b.value; },
+        [limit](const ScoredMove& m) { return m.value >= limit; });
 }
 
 } // namespace
@@ -162,7 +158,7 @@ Move MoveSelector::next_staged_move(bool skip_quiets) {
             current = end_bad_captures;
             end = generate_moves<QUIETS>(position, current);
             score<QUIETS>();
-            partial_insertion_sort(current, end, -QUIET_SORT_LIMIT_PER_DEPTH * depth);
+            sort_down_to(current, end, -QUIET_SORT_LIMIT_PER_DEPTH * depth);
         }
         ++stage;
         [[fallthrough]];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/insertion_sort.h"
 #include "core/types.h"
 
 // A principal variation. Its room is fixed so that recording a new line at the root never allocates.
@@ -51,14 +52,9 @@ struct RootMove {
 
 using RootMoves = std::vector<RootMove>;
 
-// Stable sort of root_moves[first, last) by RootMove::operator<. An insertion sort: the lists are
-// short and nearly sorted after each iteration, and unlike std::stable_sort it never allocates.
+// Stable sort of root_moves[first, last) by RootMove::operator<; the lists are nearly sorted after
+// each iteration.
 inline void stable_sort_root_moves(RootMoves& root_moves, std::size_t first, std::size_t last) {
-    for (std::size_t i = first + 1; i < last; ++i) {
-        if (!(root_moves[i] < root_moves[i - 1])) continue;
-        RootMove moving = root_moves[i];
-        std::size_t j = i;
-        for (; j > first && moving < root_moves[j - 1]; --j) root_moves[j] = root_moves[j - 1];
-        root_moves[j] = moving;
-    }
+    insertion_sort(root_moves.begin() + first, root_moves.begin() + last,
+                   [](const RootMove& a, const RootMove& b) { return a < b; });
 }

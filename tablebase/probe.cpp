@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "core/insertion_sort.h"
 #include "tablebase/table.h"
 
 namespace Tablebases {
@@ -16,8 +17,6 @@ constexpr int WDL_TO_RANK[5] = {-1000, -899, 0, 899, 1000};
 constexpr Value TB_MATE_VALUE = MATE_VALUE - MAX_PLY_COUNT - 1; // the best score that is not a mate
 constexpr Value WDL_TO_VALUE[5] = {-TB_MATE_VALUE, DRAW_VALUE - 2, DRAW_VALUE, DRAW_VALUE + 2, TB_MATE_VALUE};
 static_assert(TB_MATE_VALUE == 31753);
-
-int sign(int v) { return (v > 0) - (v < 0); }
 
 int dtz_before_zeroing(WdlScore w) {
     return w == WDL_WIN            ? 1
@@ -213,15 +212,9 @@ ProbeSettings rank_root_moves(Position& pos, RankedMoves& root_moves, const Prob
     }
 
     if (s.root_in_tablebase) {
-        // Stable insertion sort by rank, best first: the list is short and this never allocates.
-        for (std::size_t i = 1; i < root_moves.size(); ++i) {
-            std::size_t j = i;
-            if (root_moves[j - 1].tb_rank >= root_moves[j].tb_rank) continue;
-            RankedMove moving = root_moves[i];
-            for (; j > 0 && root_moves[j - 1].tb_rank < moving.tb_rank; --j)
-                root_moves[j] = root_moves[j - 1];
-            root_moves[j] = moving;
-        }
+        // Best rank first; moves of equal rank keep their order.
+        insertion_sort(root_moves.begin(), root_moves.end(),
+                       [](const RankedMove& a, const RankedMove& b) { return a.tb_rank > b.tb_rank; });
         // With distances the ranking decides; without them probing only helps when something is won.
         if (dtz_available || root_moves[0].tb_score <= 0) s.probe_piece_limit = 0;
     } else

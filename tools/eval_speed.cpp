@@ -13,11 +13,8 @@
 #include <string>
 
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "eval/thread_tables.h"
 #include "tools/allocation_counter.h"
 
@@ -37,11 +34,7 @@ int main(int argc, char* argv[]) {
     const std::string path = argc > 1 ? argv[1] : "tests/data/eval_positions.epd";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
 
     const auto tables = std::make_unique<Eval::ThreadTables>();
     PositionOwner owner;

@@ -14,8 +14,8 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "core/random.h"
+#include "eval/startup.h"
 #include "nnue/network.h"
 #include "nnue/nnue.h"
 #include "tools/allocation_counter.h"
@@ -37,7 +37,7 @@ struct Game {
 std::vector<Game> read_games(const std::string& path) {
     std::vector<Game> games;
     std::ifstream in(path);
-    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    XorShiftRandom random(0x9E3779B97F4A7C15ull);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || !fen_error(line).empty()) continue;
@@ -48,8 +48,7 @@ std::vector<Game> read_games(const std::string& path) {
         while (int(game.moves.size()) < GAME_PLIES) {
             const MoveList moves(pos);
             if (moves.size() == 0) break;
-            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-            const Move m = moves.begin()[seed % moves.size()].move;
+            const Move m = moves.begin()[random.next() % moves.size()].move;
             game.moves.push_back(m);
             states.emplace_back();
             pos.make_move(m, states.back());
@@ -123,9 +122,7 @@ int main(int argc, char* argv[]) {
     const std::string epd = argc > 2 ? argv[2] : "tests/data/eval_positions.epd";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
 
     Network network;
     std::ifstream file(argv[1], std::ios::binary);

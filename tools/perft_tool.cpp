@@ -11,34 +11,17 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tools/allocation_counter.h"
-
-namespace {
-
-std::string move_name(Move m, bool chess960) {
-    const Square from = from_square(m);
-    Square to = to_square(m);
-    if (kind_of(m) == CASTLING_MOVE && !chess960)
-        to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-    std::string text = {char('a' + file_of(from)), char('1' + rank_of(from)), char('a' + file_of(to)),
-                        char('1' + rank_of(to))};
-    if (kind_of(m) == PROMOTION_MOVE) text += " pnbrqk"[promotion_type(m)];
-    return text;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s DEPTH [FEN] [--chess960] [--divide]\n", argv[0]);
         return 2;
     }
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
 
     const int depth = std::atoi(argv[1]);
     std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -62,7 +45,7 @@ int main(int argc, char* argv[]) {
     pos.set_from_fen(fen, chess960, &st);
     const std::function<void(Move, std::uint64_t)> report = [&](Move m, std::uint64_t count) {
         if (divide)
-            std::printf("%s: %llu\n", move_name(m, chess960).c_str(), static_cast<unsigned long long>(count));
+            std::printf("%s: %llu\n", move_text(m, chess960).c_str(), static_cast<unsigned long long>(count));
     };
     AllocationCounter::counting = true;
     const auto start = std::chrono::steady_clock::now();

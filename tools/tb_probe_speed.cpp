@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tablebase/tablebase.h"
 #include "tools/allocation_counter.h"
+#include "tools/random_position.h"
 
 namespace {
 
@@ -28,45 +28,6 @@ struct Slot {
     Position pos;
 };
 
-// A random legal placement of the material ("KRPvKR"), White first, either side to move; "" if none.
-std::string random_fen(const std::string& name, std::mt19937_64& rng) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        char board[64] = {};
-        bool black = false, ok = true;
-        for (char letter : name) {
-            if (letter == 'v') {
-                black = true;
-                continue;
-            }
-            int sq, tries = 0;
-            do sq = int(rng() % 64);
-            while ((board[sq] || (letter == 'P' && (sq < 8 || sq >= 56))) && ++tries < 200);
-            if (tries >= 200) ok = false;
-            board[sq] = black ? char(letter - 'A' + 'a') : letter;
-        }
-        if (!ok) continue;
-        std::string fen;
-        for (int r = 7; r >= 0; --r) {
-            int empty = 0;
-            for (int f = 0; f < 8; ++f) {
-                const char c = board[8 * r + f];
-                if (!c) {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += char('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-            if (empty) fen += char('0' + empty);
-            if (r) fen += '/';
-        }
-        fen += rng() & 1 ? " w - - 0 1" : " b - - 0 1";
-        if (fen_error(fen).empty()) return fen;
-    }
-    return "";
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,9 +38,7 @@ int main(int argc, char* argv[]) {
     const int per_material = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
 
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
     Tablebases::init(argv[1]);
 
     const char* materials[] = {"KQvK",   "KRvK",   "KPvK",   "KQvKR",  "KRvKP",  "KPvKP",  "KBNvK",
@@ -90,7 +49,7 @@ int main(int argc, char* argv[]) {
     for (const char* material : materials) {
         int kept = 0;
         for (int i = 0; i < per_material * 3 && kept < per_material; ++i) {
-            const std::string fen = random_fen(material, rng);
+            const std::string fen = random_fen(material, WHITE, rng);
             if (fen.empty()) break;
             slots.emplace_back();
             Slot& s = slots.back();

@@ -6,6 +6,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "core/random.h"
 #include "eval/psqt.h"
 #include "tests/board/board_test_util.h"
 

@@ -1,4 +1,5 @@
 #include "core/bitboard.h"
+#include "core/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,13 @@
-// Builds the start-up tables once before any test runs, in the program's start-up order.
+// Builds the start-up tables once before any test runs, by the program's own start-up call.
 #include <gtest/gtest.h>
 
-#include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 
 namespace {
 
 class StartUpTables : public ::testing::Environment {
 public:
-    void SetUp() override {
-        Eval::init_piece_square_table();
-        init_bitboards();
-        init_position_keys();
-        Eval::KPKBitbase::init();
-        Eval::EndgameRegistry::init();
-    }
+    void SetUp() override { init_startup_tables(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const start_up_tables =

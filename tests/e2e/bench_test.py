@@ -41,7 +41,7 @@ class BenchTest(unittest.TestCase):
         self.assertEqual(sum(line.startswith("bestmove ") for line in stdout), 47)
         self.assertEqual(nodes, recorded_nodes(),
                          f"bench gives {nodes} nodes; if the search changed on purpose, record the new count "
-                         f"with scripts/bench/record_bench_nodes.sh")
+                         f"with scripts/bench/check.py bench-nodes --record")
 
     def test_current_position_perft(self):
         with engine.started() as e:

@@ -139,6 +139,17 @@ class Engine:
         lines.append(self.read_line(timeout))
         return lines
 
+    def legal_moves(self, timeout=DEFAULT_TIMEOUT):
+        """The legal moves of the current position, as "go perft 1" lists them."""
+        return {line.split(": ")[0] for line in self.perft("go perft 1", timeout) if line.endswith(": 1")}
+
+    def read_search(self, timeout=DEFAULT_TIMEOUT):
+        """Reads a search's output up to its "bestmove" line; returns the deepest depth its "info" lines
+        reported and the best move."""
+        lines = self.read_until(is_bestmove, timeout)
+        depths = [int(line.split()[2]) for line in lines if line.startswith("info depth ")]
+        return max(depths, default=0), lines[-1].split()[1]
+
     def remaining_output(self, timeout=DEFAULT_TIMEOUT):
         """Every line still to come, once the engine has ended its output."""
         lines = []
@@ -182,6 +193,15 @@ class Engine:
         if SANITIZER_REPORT.search(report) and not self._reported:
             self._reported = True
             raise EngineError(f"sanitizer report on standard error:\n{report[-4000:]}")
+
+
+def is_bestmove(line):
+    return line.startswith("bestmove ")
+
+
+def line_value(lines, prefix):
+    """The rest of the first line that starts with `prefix`; None if no line does."""
+    return next((line[len(prefix):] for line in lines if line.startswith(prefix)), None)
 
 
 STARTUP_LINE = "Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)"

@@ -4,7 +4,7 @@ answer, endgame evaluator values, fifty-move damping, and the colour flip."""
 import unittest
 
 import engine
-from engine import started
+from engine import line_value, started
 
 # "eval" first says which evaluation is in use. These tests read the classical terms, so they turn the
 # network off; the default is the built-in network.
@@ -58,13 +58,6 @@ START_TERMS = [
 def eval_lines(e, fen):
     e.command("position fen " + fen)
     return e.command("eval")
-
-
-def line_value(lines, prefix):
-    for line in lines:
-        if line.startswith(prefix):
-            return line[len(prefix):]
-    raise AssertionError(f"no line starting with {prefix!r} in {lines!r}")
 
 
 class EvalTest(unittest.TestCase):

@@ -20,10 +20,6 @@ EVALUATION_LINE = "info string NNUE evaluation using ze-62ro826d1u6d.nnue enable
 MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
 
 
-def is_bestmove(line):
-    return line.startswith("bestmove ")
-
-
 class GoTest(unittest.TestCase):
     def setUp(self):
         self.engine = engine.started()
@@ -34,7 +30,7 @@ class GoTest(unittest.TestCase):
     def go(self, position, arguments, timeout=60):
         self.engine.send(position)
         self.engine.send("go " + arguments)
-        return self.engine.read_until(is_bestmove, timeout)
+        return self.engine.read_until(engine.is_bestmove, timeout)
 
     def pv_lines(self, lines):
         return [line for line in lines if line.startswith("info depth") and " currmove " not in line]
@@ -73,7 +69,7 @@ class GoTest(unittest.TestCase):
         self.engine.send("go infinite")
         lines = self.engine.read_until(lambda line: " currmove " in line, 120)
         self.engine.send("stop")
-        lines += self.engine.read_until(is_bestmove, 30)
+        lines += self.engine.read_until(engine.is_bestmove, 30)
         pv = self.pv_lines(lines)
         late = [line for line in pv if int(PV_LINE.match(line).group(11)) > 1000]
         self.assertTrue(late and all(" hashfull " in line for line in late), pv[-3:])
@@ -121,7 +117,7 @@ class GoTest(unittest.TestCase):
                     eng.send("go " + arguments)
                     if arguments == "infinite":
                         eng.send("stop")
-                    lines = eng.read_until(is_bestmove, 30)
+                    lines = eng.read_until(engine.is_bestmove, 30)
                     self.assertEqual(lines[-1].split()[1], move, lines)
                     last = self.pv_lines(lines)[-1]
                     self.assertIn(score, last)
@@ -158,9 +154,9 @@ class GoTest(unittest.TestCase):
         self.engine.send("go infinite")
         time.sleep(0.5)
         # The loop answers while the search runs.
-        self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+        self.assertNotIn(True, [engine.is_bestmove(line) for line in self.engine.sync()])
         self.engine.send("stop")
-        lines = self.engine.read_until(is_bestmove, 30)
+        lines = self.engine.read_until(engine.is_bestmove, 30)
         self.assertRegex(lines[-1], BESTMOVE)
 
     def test_infinite_search_of_a_mate_waits_for_stop(self):
@@ -177,9 +173,9 @@ class GoTest(unittest.TestCase):
         self.engine.send("go ponder wtime 300 btime 300")
         time.sleep(1.0)
         # The clock ran out long ago, but a ponder search does not stop on time.
-        self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+        self.assertNotIn(True, [engine.is_bestmove(line) for line in self.engine.sync()])
         self.engine.send("ponderhit")
-        lines = self.engine.read_until(is_bestmove, 5)
+        lines = self.engine.read_until(engine.is_bestmove, 5)
         self.assertRegex(lines[-1], BESTMOVE)
 
     def test_searchmoves_restricts_the_root(self):
@@ -206,9 +202,9 @@ class GoTest(unittest.TestCase):
                 time.sleep(0.3)
                 # The lines before "stop" count too: a slow machine may print nothing new after it.
                 lines = self.engine.sync()
-                self.assertNotIn(True, [is_bestmove(line) for line in lines])
+                self.assertNotIn(True, [engine.is_bestmove(line) for line in lines])
                 self.engine.send("stop")
-                lines += self.engine.read_until(is_bestmove, 10)
+                lines += self.engine.read_until(engine.is_bestmove, 10)
                 self.assertRegex(self.pv_lines(lines)[-1], PV_LINE)
 
     def test_castling_is_written_in_the_notation_of_the_variant(self):
@@ -245,7 +241,7 @@ class GoTest(unittest.TestCase):
         # The second search reuses the kept game history and plays a legal move of the same position.
         self.go("position startpos moves e2e4 e7e5", "depth 4")
         self.engine.send("go depth 4")
-        second = self.engine.read_until(is_bestmove)
+        second = self.engine.read_until(engine.is_bestmove)
         legal = [line.split(":")[0] for line in self.engine.perft("go perft 1")[:-3]]
         self.assertEqual(len(legal), 29)
         self.assertIn(second[-1].split()[1], legal)

@@ -23,8 +23,11 @@ class HashOptionTest(unittest.TestCase):
                 e.send(f"setoption name Hash value {hash_size}")
                 lines = e.sync()
                 self.assertTrue(lines[-1].startswith("bestmove "), lines[-3:])
+            legal = e.legal_moves()
             e.send("go depth 6")
-            self.assertTrue(e.read_until(lambda line: line.startswith("bestmove ")))
+            depth, best = e.read_search()
+            self.assertEqual(depth, 6)
+            self.assertIn(best, legal)
             self.assertEqual(e.quit(), 0)
 
     def test_unallocatable_size_ends_the_program(self):

@@ -20,10 +20,6 @@ WAITING = ["ucinewgame", "setoption name Hash value 8", "setoption name Threads 
            "bench 1 1 1 current"]
 
 
-def is_bestmove(line):
-    return line.startswith("bestmove ")
-
-
 class WhileSearching(unittest.TestCase):
     def setUp(self):
         self.engine = engine.started()
@@ -42,8 +38,8 @@ class WhileSearching(unittest.TestCase):
                     expected = 2 if command.startswith(("go", "bench")) else 1
                     if command.startswith("go"):
                         # The second search may answer after "readyok".
-                        lines += self.engine.read_until(is_bestmove) if sum(map(is_bestmove, lines)) < 2 else []
-                    self.assertEqual(sum(map(is_bestmove, lines)), expected, lines[-5:])
+                        lines += self.engine.read_until(engine.is_bestmove) if sum(map(engine.is_bestmove, lines)) < 2 else []
+                    self.assertEqual(sum(map(engine.is_bestmove, lines)), expected, lines[-5:])
 
     def test_quit_ends_a_search_behind_a_waiting_command(self):
         self.engine.send("go infinite")
@@ -91,14 +87,14 @@ class FromTheCommandLine(unittest.TestCase):
                 result = self.run_engine(words, stdin)
                 self.assertEqual(result.returncode, 0)
                 lines = result.stdout.decode().splitlines()
-                self.assertTrue(is_bestmove(lines[-1]), lines[-3:])
+                self.assertTrue(engine.is_bestmove(lines[-1]), lines[-3:])
                 self.assertEqual("readyok" in lines, b"isready" in stdin)
 
     def test_a_bounded_search_runs_to_its_end(self):
         # Standard input is not read: its end does not cut the search short.
         result = self.run_engine(["go", "depth", "7"], b"")
         lines = result.stdout.decode().splitlines()
-        self.assertTrue(is_bestmove(lines[-1]))
+        self.assertTrue(engine.is_bestmove(lines[-1]))
         self.assertTrue(any(line.startswith("info depth 7 ") for line in lines), lines[-3:])
 
 

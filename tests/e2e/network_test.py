@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import engine
-from engine import Engine, STARTUP_LINE
+from engine import Engine, STARTUP_LINE, line_value
 
 DEFAULT_NAME = "ze-62ro826d1u6d.nnue"
 FILE_SIZE = 21022697
@@ -28,11 +28,6 @@ def error_lines(name):
         prefix + f"The default net can be downloaded from: https://vornhelm.example/api/nn/{DEFAULT_NAME}",
         prefix + "The engine will be terminated now.",
     ]
-
-
-def line_value(lines, prefix):
-    values = [line[len(prefix):] for line in lines if line.startswith(prefix)]
-    return values[0] if values else None
 
 
 class NetworkTest(unittest.TestCase):

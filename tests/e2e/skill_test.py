@@ -10,10 +10,6 @@ import engine
 HANGING_QUEEN = "rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
 
 
-def is_bestmove(line):
-    return line.startswith("bestmove ")
-
-
 class SkillTest(unittest.TestCase):
     def best_moves(self, options, fen, searches=12, depth=5):
         with engine.started() as eng:
@@ -24,7 +20,7 @@ class SkillTest(unittest.TestCase):
                 eng.send("ucinewgame")
                 eng.send(f"position fen {fen}" if fen else "position startpos")
                 eng.send(f"go depth {depth}")
-                moves.append(eng.read_until(is_bestmove)[-1].split()[1])
+                moves.append(eng.read_until(engine.is_bestmove)[-1].split()[1])
             eng.quit()
             return moves
 

@@ -153,8 +153,9 @@ class TablebaseTest(unittest.TestCase):
             found, _, _ = self.display("position fen 8/8/8/4k3/8/8/2KR4/8 w - - 0 1")
             self.assertEqual(found["WDL"], ("Win", "Success"))
             self.assertEqual(found["DTZ"], ("0", "Failed"))
+            legal = self.engine.legal_moves()
             self.engine.send("go depth 6")
-            self.assertTrue(self.engine.read_until(lambda line: line.startswith("bestmove ")))
+            self.assertIn(self.engine.read_search()[1], legal)
             self.assertEqual(self.engine.quit(), 0)
             self.assertEqual(self.engine.stderr(), "Corrupted table in file " + path + "\n")
 

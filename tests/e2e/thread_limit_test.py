@@ -22,8 +22,11 @@ class ThreadLimitTest(unittest.TestCase):
             self.assertIsNotNone(match, lines[0])
             self.assertGreaterEqual(int(match.group(1)), 1)
             eng.send("position startpos")
+            legal = eng.legal_moves(60)
             eng.send("go depth 5")
-            self.assertTrue(eng.read_until(lambda line: line.startswith("bestmove "), 60)[-1].startswith("bestmove "))
+            depth, best = eng.read_search(60)
+            self.assertEqual(depth, 5)
+            self.assertIn(best, legal)
             self.assertEqual(eng.quit(60), 0)
         finally:
             eng.kill()

@@ -8,30 +8,30 @@ import engine
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10"
 
 
-def is_bestmove(line):
-    return line.startswith("bestmove ")
-
-
 class ThreadsTest(unittest.TestCase):
     def test_four_threads_search_stop_and_quit(self):
         with engine.started() as eng:
             eng.send("setoption name Threads value 4")
             eng.send(f"position fen {MIDDLEGAME}")
+            legal = eng.legal_moves()
             eng.send("go depth 8")
-            self.assertTrue(is_bestmove(eng.read_until(is_bestmove, 120)[-1]))
+            depth, best = eng.read_search(120)
+            self.assertEqual(depth, 8)
+            self.assertIn(best, legal)
 
             eng.send("go infinite")
             time.sleep(0.3)
             eng.send("stop")
-            self.assertTrue(is_bestmove(eng.read_until(is_bestmove, 30)[-1]))
+            self.assertIn(eng.read_search(30)[1], legal)
 
             # Rebuilding the pool and the table between searches.
             eng.send("setoption name Threads value 3")
             eng.send("setoption name Hash value 4")
             eng.send("ucinewgame")
             eng.send("position startpos moves e2e4")
+            legal = eng.legal_moves()
             eng.send("go movetime 200")
-            self.assertTrue(is_bestmove(eng.read_until(is_bestmove, 60)[-1]))
+            self.assertIn(eng.read_search(60)[1], legal)
 
             eng.send("setoption name Threads value 4")
             eng.send("go infinite")
@@ -46,8 +46,11 @@ class ThreadsTest(unittest.TestCase):
         with engine.started() as eng:
             eng.send("setoption name Threads value 12")
             eng.send(f"position fen {MIDDLEGAME}")
+            legal = eng.legal_moves()
             eng.send("go depth 6")
-            self.assertTrue(is_bestmove(eng.read_until(is_bestmove, 120)[-1]))
+            depth, best = eng.read_search(120)
+            self.assertEqual(depth, 6)
+            self.assertIn(best, legal)
             self.assertEqual(eng.quit(30), 0)
 
     def test_end_of_input_during_a_ponder_search(self):

@@ -3,6 +3,7 @@
 // environment.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,19 @@ inline Eval::ThreadTables& test_tables() {
     static const std::unique_ptr<Eval::ThreadTables> tables = std::make_unique<Eval::ThreadTables>();
     return *tables;
 }
+
+// A position owned by the test thread's tables, as a search thread's positions are; `nodes` is the
+// owner's node count, which samples some of the evaluation's choices.
+struct Owned {
+    explicit Owned(const std::string& fen, bool chess960 = false, std::uint64_t nodes = 0) {
+        Eval::attach_tables(owner, test_tables());
+        owner.nodes = nodes;
+        pos.set_from_fen(fen, chess960, &st, &owner);
+    }
+    PositionOwner owner;
+    PositionState st{};
+    Position pos;
+};
 
 // A position set up from a FEN, owned by the test thread's tables, evaluated once with its terms.
 struct Evaluated {

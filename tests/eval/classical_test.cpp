@@ -176,25 +176,34 @@ TEST(ClassicalTerms, ScaleFactors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         const Evaluated e(c.fen);
-        EXPECT_EQ(e.terms.scaleFactor, c.expected);
+        EXPECT_EQ(e.terms.scale_factor, c.expected);
     }
 }
 
-// The winnability correction from a hand-counted complexity: the rows of the trace give the score
-// before it, the total after it and after the scale factor.
+// The winnability correction from a hand-counted complexity, worked by hand on the score before it
+// (the sum of the trace's rows above it): the middlegame half moves by min(complexity + 50, 0) and the
+// endgame half by the complexity, each towards zero and never past it; then the endgame half is scaled.
 TEST(ClassicalTerms, Winnability) {
     struct Case {
         const char* fen;
-        int complexity;
+        Score before, winnable, total;
+        int scale_factor;
     };
     const Case cases[] = {
-        // 3 passers, 3 pawns, outflanking 1 - 4, pawns on both wings: 27 + 36 - 27 + 21 - 110.
-        {"8/3bk3/8/P6P/1P6/3K4/8/2B5 w - - 0 1", -53},
-        // 5 pawns, outflanking 5 - 7, one wing only and so almost unwinnable: 60 - 18 - 43 - 110.
-        {"1k5r/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", -111},
+        // 3 passers, 3 pawns, outflanking 1 - 4, pawns on both wings: 27 + 36 - 27 + 21 - 110 = -53.
+        // (1069, 1511) becomes (1066, 1458); opposite bishops alone scale by 18 + 4 per passer: 30 / 64.
+        {"8/3bk3/8/P6P/1P6/3K4/8/2B5 w - - 0 1", S(1069, 1511), S(-3, 683 - 1511), S(1066, 683), 30},
+        // 5 pawns, outflanking 5 - 7, one wing only and so almost unwinnable: 60 - 18 - 43 - 110 = -111.
+        // (991, 530) becomes (930, 419), scaled by 36 + 7 per pawn of the stronger side, less 4 twice
+        // for the one wing: 49 / 64.
+        {"1k5r/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", S(991, 530), S(-61, 320 - 530), S(930, 320), 49},
         // Two passers, two pawns, outflanking 0 + 4, both wings, the king on e6 has infiltrated, and
-        // neither side has pieces: 18 + 24 + 36 + 21 + 24 + 51 - 110.
-        {"8/8/4K3/P7/7p/8/4k3/8 w - - 0 1", 64},
+        // neither side has pieces: 18 + 24 + 36 + 21 + 24 + 51 - 110 = 64. A positive complexity leaves the
+        // middlegame half and adds to the endgame half: (6, 123), scaled 36 + 7: 43 / 64.
+        {"8/8/4K3/P7/7p/8/4k3/8 w - - 0 1", S(6, 59), S(0, 82 - 59), S(6, 82), 43},
+        // 6 pawns, outflanking 0 - 7, one wing, no pieces: 72 - 63 - 43 + 51 - 110 = -93. Both halves of
+        // (-29, -18) are smaller than the correction: they go to zero and no further.
+        {"4k3/5ppp/8/8/8/5P2/6PP/4K3 w - - 0 1", S(-29, -18), S(29, 18), S(0, 0), 49},
     };
     const int rows_terms[] = {Eval::TERM_MATERIAL,
                               Eval::TERM_IMBALANCE,
@@ -213,13 +222,10 @@ TEST(ClassicalTerms, Winnability) {
         const Evaluated e(c.fen);
         Score before = SCORE_ZERO;
         for (int t : rows_terms) before += e.term(t, WHITE) - e.term(t, BLACK);
-        const int mg = mg_value(before), eg = eg_value(before);
-        const int sign_mg = (mg > 0) - (mg < 0), sign_eg = (eg > 0) - (eg < 0);
-        const int u = sign_mg * std::clamp(c.complexity + 50, -std::abs(mg), 0);
-        const int v = sign_eg * std::max(c.complexity, -std::abs(eg));
-        EXPECT_EQ(mg_value(e.term(Eval::TERM_WINNABLE, WHITE)), u);
-        EXPECT_TRUE(
-            same_score(e.term(Eval::TERM_TOTAL, WHITE), S(mg + u, (eg + v) * e.terms.scaleFactor / 64)));
+        EXPECT_TRUE(same_score(before, c.before));
+        EXPECT_EQ(e.terms.scale_factor, c.scale_factor);
+        EXPECT_TRUE(same_score(e.term(Eval::TERM_WINNABLE, WHITE), c.winnable));
+        EXPECT_TRUE(same_score(e.term(Eval::TERM_TOTAL, WHITE), c.total));
     }
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/bitboard.h"
+#include "core/random.h"
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval_tables_fixture.h"
+#include "tools/random_position.h"
 
 using namespace Eval;
 
@@ -139,41 +141,6 @@ TEST(Endgame, ScalingFunctions) {
     }
 }
 
-namespace {
-
-// A FEN with the pieces of a code such as "KRPKR" (strong side White) on random squares, pawns on
-// ranks 2 to 7; empty when two pieces would share a square.
-std::string random_fen(const std::string& code, XorShiftRandom& rng) {
-    char board[64];
-    std::fill(board, board + 64, '.');
-    const std::size_t weak = code.find('K', 1);
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const bool pawn = code[i] == 'P';
-        const Square s = pawn ? Square(8 + rng.next() % 48) : Square(rng.next() % 64);
-        if (board[s] != '.') return "";
-        board[s] = i < weak ? code[i] : char(code[i] - 'A' + 'a');
-    }
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[8 * r + f];
-            if (c == '.') {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (r) fen += '/';
-    }
-    return fen + (rng.next() & 1 ? " w" : " b") + " - - 0 1";
-}
-
-} // namespace
-
 // Every evaluator on random legal placements: no reads outside any table (the sanitizer build checks
 // that), and the same verdict with the colours exchanged.
 TEST(Endgame, RandomPlacementsAreColourSymmetric) {
@@ -188,7 +155,7 @@ TEST(Endgame, RandomPlacementsAreColourSymmetric) {
     int checked = 0;
     for (const char* code : codes)
         for (int n = 0; n < 300; ++n) {
-            const std::string fen = random_fen(code, rng);
+            const std::string fen = random_fen(code, WHITE, [&rng] { return rng.next(); });
             if (fen.empty() || !fen_error(fen).empty()) continue;
             ++checked;
             PositionState st{};

@@ -11,23 +11,15 @@
 
 #include "board/movegen.h"
 #include "classical_fixture.h"
+#include "core/random.h"
 #include "eval/evaluate.h"
 
 using EvalTest::Evaluated;
+using EvalTest::Owned;
 
 namespace {
 
 // A position owned by the test tables, for the public entry points.
-struct Owned {
-    explicit Owned(const std::string& fen, bool chess960 = false) {
-        Eval::attach_tables(owner, EvalTest::test_tables());
-        pos.set_from_fen(fen, chess960, &st, &owner);
-    }
-    PositionOwner owner;
-    PositionState st{};
-    Position pos;
-};
-
 Value white_view(const Position& pos, Value v) { return pos.side_to_move() == WHITE ? v : -v; }
 
 } // namespace
@@ -177,7 +169,7 @@ bool symmetric(const std::string& fen, bool chess960) {
 // Plays pseudo-random legal moves from each position and checks the symmetry at every ply, so that
 // endgames, promotions and unusual material are covered too.
 int check_symmetry(const std::vector<std::string>& fens, bool chess960, int plies, long* checked = nullptr) {
-    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    XorShiftRandom random(0x9E3779B97F4A7C15ULL);
     int failures = 0;
     for (const std::string& fen : fens) {
         std::vector<PositionState> states(plies + 1);
@@ -187,8 +179,7 @@ int check_symmetry(const std::vector<std::string>& fens, bool chess960, int plie
             if (checked) ++*checked;
             const MoveList moves(game.pos);
             if (moves.size() == 0 || ply == plies) break;
-            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-            game.pos.make_move(moves.begin()[seed % moves.size()].move, states[ply]);
+            game.pos.make_move(moves.begin()[random.next() % moves.size()].move, states[ply]);
         }
     }
     return failures;

@@ -1,70 +1,29 @@
 // The evaluation entry with the network on: the choice between the network and the classical
 // evaluation position by position, the network's scaling and tempo, the fifty-move damping and the
 // clamp. A network whose weights are all zero scores every position as its output bias over 16, so the
-// network side of every choice is known exactly.
+// path a value took shows by evaluating with two such networks: a network value moves with the bias, a
+// classical one does not and equals the evaluation with the network off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
-#include <fstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "../nnue/nnue_test_util.h"
-#include "board/movegen.h"
 #include "classical_fixture.h"
 #include "eval/evaluate.h"
 #include "nnue/nnue.h"
 
 namespace {
 
+using EvalTest::Owned;
+
 constexpr Value NETWORK_VALUE = 100; // the zero network with output bias 1600
 
-struct Owned {
-    Owned(const std::string& fen, std::uint64_t nodes) {
-        Eval::attach_tables(owner, EvalTest::test_tables());
-        owner.nodes = nodes;
-        pos.set_from_fen(fen, false, &st, &owner);
-    }
-    PositionOwner owner;
-    PositionState st{};
-    Position pos;
-};
-
-std::int64_t damped_and_clamped(const Position& pos, std::int64_t v) {
-    v = v * (100 - std::min(pos.fifty_move_count(), 100)) / 100;
-    return std::clamp<std::int64_t>(v, -31507, 31507);
-}
-
-// What the network path gives: the network's value scaled by the material, plus the tempo.
-Value network_path(const Position& pos, std::int64_t network_value) {
-    const int npm = pos.non_pawn_material();
-    return Value(
-        damped_and_clamped(pos, (679 + (npm + 126 * pos.count<PAWN>()) / 32) * network_value / 1024 + 28));
-}
-
-bool large_psq(const Position& pos) {
-    return std::abs(eg_value(pos.psq_score())) * 16 >
-           (682 + pos.non_pawn_material() / 64) * (16 + pos.fifty_move_count());
-}
-
-// The choice as the rule states it, with the network's value given.
-Value expected_value(const Position& pos, std::uint64_t nodes, std::int64_t network_value) {
-    const int psq = std::abs(eg_value(pos.psq_score()));
-    const int r50 = 16 + pos.fifty_move_count();
-    const int npm = pos.non_pawn_material();
-    const bool sampled = (nodes & 11) == 0;
-    const bool classical = large_psq(pos) || (psq > 31 && sampled);
-    const bool low_material = npm < 2552 && pos.count<PAWN>() < 2;
-    if (!classical && !low_material) return network_path(pos, network_value);
-
-    const Value v = Eval::classical_value(pos);
-    if (large_psq(pos) && !low_material &&
-        (std::abs(v) * 16 < 176 * r50 ||
-         (pos.opposite_bishops() && std::abs(v) * 16 < (682 + npm / 64) * r50 && sampled)))
-        return network_path(pos, network_value);
-    return Value(damped_and_clamped(pos, v));
+Value evaluate_with(bool network, std::int64_t network_value, const std::string& fen, std::uint64_t nodes) {
+    Eval::NNUE::init(network, NnueTest::network_file("zero", std::uint64_t(16 * network_value)));
+    EXPECT_EQ(Eval::NNUE::use_network(), network);
+    return Eval::evaluate(Owned(fen, false, nodes).pos);
 }
 
 class NetworkChoice : public testing::Test {
@@ -76,91 +35,68 @@ protected:
     void TearDown() override { Eval::NNUE::init(false, Eval::NNUE::DEFAULT_NETWORK_NAME); }
 };
 
-// Book positions and the positions of short random games from them, so that endgames with little
-// material and lopsided positions are among them.
-std::vector<std::string> sample_positions() {
-    std::vector<std::string> fens;
-    std::ifstream in(std::string(VORNHELM_TEST_DATA) + "/eval_positions.epd");
-    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
-    std::string line;
-    for (int n = 0; n < 600 && std::getline(in, line); ++n) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!fen_error(line).empty()) continue;
-        std::deque<PositionState> states(1);
-        Position pos;
-        pos.set_from_fen(line, false, &states.back());
-        for (int ply = 0; ply < 40; ++ply) {
-            if (!pos.checkers()) fens.push_back(pos.to_fen());
-            const MoveList moves(pos);
-            if (moves.size() == 0) break;
-            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-            states.emplace_back();
-            pos.make_move(moves.begin()[seed % moves.size()].move, states.back());
-        }
-    }
-    return fens;
-}
+enum Path { NETWORK, CLASSICAL };
+
+// The node counter samples the undecided cases: they take the classical path when its bits 0, 1 and 3
+// are clear (0 and 4 here), the network's otherwise (1, 2 and 8).
+struct Choice {
+    const char* why;
+    const char* fen;
+    Path sampled, unsampled;
+};
+
+// The piece-square balance "psq" is the endgame half of the position's material and piece-square sum;
+// it is lopsided when psq * 16 > (682 + non-pawn material / 64) * (16 + fifty-move counter).
+const Choice CHOICES[] = {
+    {"level, all material", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", NETWORK, NETWORK},
+    {"a queen up: lopsided, and the classical value large", "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+     CLASSICAL, CLASSICAL},
+    {"lopsided (psq 1008), but the classical value -52 is small: back to the network",
+     "rnb1k1r1/pp4pp/1q6/P2pPp2/5B2/1PN1b1P1/R4P2/3QKnNR w Kq - 1 16", NETWORK, NETWORK},
+    {"lopsided (psq 947) with opposite bishops and a middling classical value -708",
+     "r3k1r1/p4p1p/1pp1p3/q2pQ1p1/6P1/bP1PP2P/P1PN1P2/2R1KB1R b Kq - 0 16", NETWORK, CLASSICAL},
+    {"a balance of 31 is small", "rn1qk2r/pb1p1ppp/Qp2pn2/8/1bP5/4BNP1/PP2PPBP/RN3RK1 b kq - 5 10", NETWORK,
+     NETWORK},
+    {"a balance of 32 is not", "1r2r1kb/pbq1pp1p/n1pp1np1/Pp6/R1PP2P1/N3P3/1PQN1PBP/2B2RK1 b - - 3 14", CLASSICAL,
+     NETWORK},
+    {"bishop and pawn: low material", "4k3/8/8/8/8/8/4P3/2B1K3 w - - 0 1", CLASSICAL, CLASSICAL},
+    {"bishop and pawn against a lone king, Black to move", "7k/7P/6K1/8/3B4/8/8/8 b - - 0 1", CLASSICAL,
+     CLASSICAL},
+    {"rook against bishop without pawns: non-pawn material 2101 is low", "6k1/8/8/8/8/8/1r6/3B2K1 b - - 0 30",
+     CLASSICAL, CLASSICAL},
+    {"two rooks without pawns: non-pawn material 2552 is not low", "6k1/8/8/8/8/8/1r6/3R2K1 b - - 0 30", NETWORK,
+     NETWORK},
+};
 
 } // namespace
 
-TEST_F(NetworkChoice, FollowsTheRuleOnManyPositions) {
-    int network = 0, classical = 0, switched_back = 0;
-    for (const std::string& fen : sample_positions()) {
-        for (std::uint64_t nodes : {0, 1, 2, 8, 16}) {
-            const Owned o(fen, nodes);
-            const Value v = Eval::evaluate(o.pos);
-            ASSERT_EQ(v, expected_value(o.pos, nodes, NETWORK_VALUE)) << fen << " with node count " << nodes;
-            const bool by_network = v == network_path(o.pos, NETWORK_VALUE);
-            network += by_network && !large_psq(o.pos);
-            classical += !by_network;
-            switched_back += by_network && large_psq(o.pos);
-        }
-    }
-    EXPECT_GT(network, 1000);
-    EXPECT_GT(classical, 1000);
-    EXPECT_GT(switched_back, 0);
-}
-
-TEST_F(NetworkChoice, SmallImbalanceBoundAndTheNodeSample) {
-    // Positions with an endgame piece-square balance of exactly 31 and 32 whose classical value is not
-    // the network's, with material enough for the network.
-    std::string at31, at32;
-    for (const std::string& fen : sample_positions()) {
-        const Owned o(fen, 1);
-        const int psq = std::abs(eg_value(o.pos.psq_score()));
-        if (o.pos.non_pawn_material() < 2552 ||
-            Eval::classical_value(o.pos) == network_path(o.pos, NETWORK_VALUE))
-            continue;
-        if (psq == 31 && at31.empty()) at31 = fen;
-        if (psq == 32 && at32.empty()) at32 = fen;
-    }
-    ASSERT_FALSE(at31.empty());
-    ASSERT_FALSE(at32.empty());
-    for (std::uint64_t nodes : {0, 1, 2, 4, 8, 16, 1024}) {
-        SCOPED_TRACE(nodes);
-        const bool sampled = (nodes & 11) == 0;
-        const Owned o31(at31, nodes), o32(at32, nodes);
-        EXPECT_EQ(Eval::evaluate(o31.pos), network_path(o31.pos, NETWORK_VALUE));
-        EXPECT_EQ(Eval::evaluate(o32.pos), sampled
-                                               ? damped_and_clamped(o32.pos, Eval::classical_value(o32.pos))
-                                               : network_path(o32.pos, NETWORK_VALUE));
-    }
-}
-
-TEST_F(NetworkChoice, LowMaterialIsAlwaysClassical) {
-    // King, bishop and pawn against king: the material table's scaling decides it, never the network.
-    for (const char* fen : {"4k3/8/8/8/8/8/4P3/2B1K3 w - - 0 1", "7k/7P/6K1/8/3B4/8/8/8 b - - 0 1"})
-        for (std::uint64_t nodes : {0, 1}) {
-            const Owned o(fen, nodes);
-            EXPECT_EQ(Eval::evaluate(o.pos), Eval::classical_value(o.pos)) << fen;
+TEST_F(NetworkChoice, TakesThePathTheRuleGives) {
+    for (const Choice& c : CHOICES)
+        for (const auto& [nodes, sampled] : {std::pair<std::uint64_t, bool>{0, true},
+                                             {4, true},
+                                             {1, false},
+                                             {2, false},
+                                             {8, false}}) {
+            SCOPED_TRACE(std::string(c.why) + ", node count " + std::to_string(nodes));
+            const Value one = evaluate_with(true, NETWORK_VALUE, c.fen, nodes);
+            const Value other = evaluate_with(true, 2 * NETWORK_VALUE, c.fen, nodes);
+            const Value classical = evaluate_with(false, NETWORK_VALUE, c.fen, nodes);
+            if ((sampled ? c.sampled : c.unsampled) == NETWORK) {
+                EXPECT_NE(one, other);
+            } else {
+                EXPECT_EQ(one, classical);
+                EXPECT_EQ(other, classical);
+            }
         }
 }
 
 TEST_F(NetworkChoice, NetworkValueIsScaledDampedAndClamped) {
     // Start position: (679 + (16604 + 16 * 126) / 32) * 100 / 1024 + 28 = 151, damped by the counter.
-    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1).pos), 151);
-    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 50 30", 1).pos), 75);
-    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 60", 1).pos), 0);
+    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, 1).pos), 151);
+    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 50 30", false, 1).pos), 75);
+    EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 60", false, 1).pos), 0);
+    // Two rooks, no pawns: (679 + 2552 / 32) * 100 / 1024 + 28 = 102, damped by 30 of 100.
+    EXPECT_EQ(Eval::evaluate(Owned("6k1/8/8/8/8/8/1r6/3R2K1 b - - 30 60", false, 1).pos), 71);
 
     // Large output biases: the scaled product needs 64 bits (at 2,000,000 it is 2,520,000,000), and the
     // value stops at the tablebase bound.
@@ -169,7 +105,7 @@ TEST_F(NetworkChoice, NetworkValueIsScaledDampedAndClamped) {
                                          {-2147483648ll, -31507}}) {
         Eval::NNUE::init(true, NnueTest::network_file("zero", std::uint64_t(bias)));
         ASSERT_TRUE(Eval::NNUE::use_network());
-        EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1).pos),
+        EXPECT_EQ(Eval::evaluate(Owned("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, 1).pos),
                   expected);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bitboard.h"
+#include "core/random.h"
 #include "eval/pawns.h"
 #include "eval_tables_fixture.h"
 

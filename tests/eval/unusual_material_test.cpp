@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "classical_fixture.h"
 #include "core/bitboard.h"
+#include "core/random.h"
 
 namespace {
 

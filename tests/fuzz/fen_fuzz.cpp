@@ -13,10 +13,8 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "core/bitboard.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 
 namespace {
 
@@ -61,11 +59,7 @@ void check_moves(Position& pos, Move raw) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     return 0;
 }
 

@@ -20,11 +20,9 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tablebase/tablebase.h"
+#include "tools/random_position.h"
 
 namespace fs = std::filesystem;
 
@@ -42,52 +40,11 @@ void write_file(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// A legal position with the material, either side first; empty if none was found in a few tries.
-std::string random_fen(const std::string& material, std::mt19937_64& rng) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        char board[64] = {};
-        Color side = rng() & 1 ? WHITE : BLACK;
-        for (char letter : material) {
-            if (letter == 'v') {
-                side = ~side;
-                continue;
-            }
-            int sq;
-            do sq = int(rng() % 64);
-            while (board[sq] || (letter == 'P' && (sq < 8 || sq >= 56)));
-            board[sq] = side == WHITE ? letter : char(letter - 'A' + 'a');
-        }
-        std::string fen;
-        for (int r = 7; r >= 0; --r) {
-            int empty = 0;
-            for (int f = 0; f < 8; ++f) {
-                const char c = board[r * 8 + f];
-                if (!c) {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += char('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-            if (empty) fen += char('0' + empty);
-            if (r) fen += '/';
-        }
-        fen += rng() & 1 ? " w - - 0 1" : " b - - 0 1";
-        if (fen_error(fen).empty()) return fen;
-    }
-    return "";
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     directory = fs::temp_directory_path() / ("vornhelm_fuzz_tb_" + std::to_string(::getpid()));
     fs::create_directories(directory);
     std::atexit([] {
@@ -117,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::mt19937_64 rng(
         std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (int i = 0; i < 12; ++i) {
-        const std::string fen = random_fen(material, rng);
+        const std::string fen = random_fen(material, rng() & 1 ? WHITE : BLACK, rng);
         if (fen.empty()) continue;
         PositionState st;
         Position pos;

@@ -10,11 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/position.h"
-#include "core/bitboard.h"
-#include "eval/endgame.h"
-#include "eval/kpk_bitbase.h"
-#include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/engine.h"
 #include "frontend/uci.h"
 
@@ -39,11 +35,7 @@ std::vector<std::pair<std::string, std::string>> defaults;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     engine = new Engine(Engine::Output::silent());
     defaults = engine->options().values();
     return 0;

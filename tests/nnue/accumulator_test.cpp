@@ -14,6 +14,7 @@
 #include "../board/board_test_util.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "core/random.h"
 #include "nnue/feature_transformer.h"
 #include "nnue/nnue.h"
 #include "nnue/simd/simd.h"
@@ -24,17 +25,8 @@ using NnueTest::test_network;
 
 namespace {
 
-// A small deterministic generator for the walks.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    int below(int n) { return int(next() % std::uint64_t(n)); }
-};
+// A number in [0, n), for the walks' choices.
+int below(XorShiftRandom& random, int n) { return int(random.next() % std::uint64_t(n)); }
 
 // One position and its own records; the tests walk two of them in step, one per form.
 struct Walker {
@@ -71,16 +63,16 @@ void walk_and_check(const NnueTest::TestNetwork& net, const std::string& fen, bo
                     std::uint64_t seed, int steps, WalkCounts& counts) {
     Walker build(fen, chess960), scalar(fen, chess960);
     std::vector<Move> line;
-    Random random{seed * 0x9E3779B97F4A7C15ull + 1};
+    XorShiftRandom random{seed * 0x9E3779B97F4A7C15ull + 1};
     int failures = 0;
 
     for (int step = 0; step < steps && failures < 5; ++step) {
         const Position& pos = build.pos;
         MoveList moves(pos);
         const bool take_back =
-            !line.empty() && (moves.size() == 0 || random.below(10) == 0 || line.size() > 150);
+            !line.empty() && (moves.size() == 0 || below(random, 10) == 0 || line.size() > 150);
         if (take_back) {
-            for (int n = 1 + random.below(3); n > 0 && !line.empty(); --n) {
+            for (int n = 1 + below(random, 3); n > 0 && !line.empty(); --n) {
                 build.unmake(line.back());
                 scalar.unmake(line.back());
                 line.pop_back();
@@ -90,7 +82,7 @@ void walk_and_check(const NnueTest::TestNetwork& net, const std::string& fen, bo
             break;
         } else {
             Move m;
-            if (!pos.checkers() && line.size() && line.back() != NULL_MOVE && random.below(12) == 0) {
+            if (!pos.checkers() && line.size() && line.back() != NULL_MOVE && below(random, 12) == 0) {
                 m = NULL_MOVE;
                 ++counts.null_moves;
             } else {
@@ -102,12 +94,12 @@ void walk_and_check(const NnueTest::TestNetwork& net, const std::string& fen, bo
                     else if (pos.is_capture(sm.move) || type_of(pos.moved_piece(sm.move)) == KING)
                         special.push_back(sm.move);
                 }
-                if (!rare.empty() && random.below(3))
-                    m = rare[random.below(int(rare.size()))];
-                else if (!special.empty() && random.below(2))
-                    m = special[random.below(int(special.size()))];
+                if (!rare.empty() && below(random, 3))
+                    m = rare[below(random, int(rare.size()))];
+                else if (!special.empty() && below(random, 2))
+                    m = special[below(random, int(special.size()))];
                 else
-                    m = moves.moves[random.below(int(moves.size()))].move;
+                    m = moves.moves[below(random, int(moves.size()))].move;
                 counts.castlings += kind_of(m) == CASTLING_MOVE;
                 counts.en_passant += kind_of(m) == EN_PASSANT_MOVE;
                 counts.promotion_captures += kind_of(m) == PROMOTION_MOVE && pos.is_capture(m);
@@ -118,7 +110,7 @@ void walk_and_check(const NnueTest::TestNetwork& net, const std::string& fen, bo
             line.push_back(m);
         }
 
-        if (random.below(2)) continue;
+        if (below(random, 2)) continue;
         ++counts.evaluated;
         const Value fast = evaluate(build.pos, net.network);
         const Value plain = evaluate_scalar(scalar.pos, net.network);

@@ -104,68 +104,119 @@ TEST(TimeBudget, LowSlowMoverKeepsAPositiveBudget) {
         }
 }
 
-// The decision after an iteration: the scaled time (score trend, best-move stability and changes, the
-// cap for a single legal move), the stop once it is used, and the repeated depth after 58% of it.
-TEST(TimeDecisionAfterIteration, ScalesTheOptimumAndDecides) {
-    auto outcome = [](Depth last_best_move_depth, TimePoint elapsed) {
-        IterationOutcome o;
-        o.last_best_move_depth = last_best_move_depth;
-        o.completed_depth = 20;
-        o.root_move_count = 30;
-        o.optimum = 1000;
-        o.elapsed = elapsed;
-        return o;
-    };
+// An iteration's outcome at 20 plies with 30 root moves, level scores, one thread and an optimum of
+// 1000, the best move last changed at `last_best_move_depth`.
+IterationOutcome outcome(Depth last_best_move_depth = 15, TimePoint elapsed = 0) {
+    IterationOutcome o;
+    o.last_best_move_depth = last_best_move_depth;
+    o.completed_depth = 20;
+    o.root_move_count = 30;
+    o.optimum = 1000;
+    o.elapsed = elapsed;
+    return o;
+}
+
+double scaled_time(const IterationOutcome& o) { return decide_after_iteration(o).total_time; }
+
+// The decision after an iteration: the search stops exactly once the elapsed time passes the scaled
+// time, repeats the depth once it passes 58% of it (unless pondering or after a repeated depth), and
+// deepens before that; the scaled time does not depend on the elapsed time.
+TEST(TimeDecisionAfterIteration, StopsExactlyWhenTheElapsedTimePassesTheScaledTime) {
     struct Case {
         const char* what;
         IterationOutcome outcome;
-        double total_time, time_reduction;
-        TimeDecision::Verdict verdict;
+        bool repeats_depth;
     };
-    IterationOutcome unstable = outcome(15, 3083);
+    IterationOutcome unstable = outcome();
     unstable.previous_score = 30;
     unstable.earlier_value = 40;
     unstable.best_value = -20;
     unstable.best_move_changes = 3;
     unstable.thread_count = 2;
-    IterationOutcome single = outcome(15, 291);
+    IterationOutcome single = outcome();
     single.optimum = 10000;
     single.root_move_count = 1;
-    single.previous_time_reduction = 0.5;
-    IterationOutcome repeated = outcome(15, 400);
+    IterationOutcome repeated = outcome();
     repeated.increase_depth = false;
-    IterationOutcome pondering = outcome(15, 400);
+    IterationOutcome pondering = outcome();
     pondering.pondering = true;
-    IterationOutcome pondering_late = outcome(15, 561);
-    pondering_late.pondering = true;
-    IterationOutcome stable = outcome(1, 278);
-    stable.previous_score = stable.earlier_value = 100;
-    stable.previous_time_reduction = 1.92;
-    stable.thread_count = 4;
-    stable.optimum = 2000;
     const Case cases[] = {
-        // A recent best move: the optimum scaled by 0.5 * 2.47 / (2.32 * 0.95); 58% of it is 325.
-        {"recent best move, early", outcome(15, 324), 560.345, 0.95, TimeDecision::DEEPEN},
-        {"recent best move, past 58%", outcome(15, 326), 560.345, 0.95, TimeDecision::SAME_DEPTH},
-        {"recent best move, used", outcome(15, 561), 560.345, 0.95, TimeDecision::STOP},
-        // Stable for more than nine iterations: the factor 1.92 halves the time.
-        {"stable best move", outcome(1, 278), 277.254, 1.92, TimeDecision::STOP},
-        {"stable best move, early", outcome(1, 160), 277.254, 1.92, TimeDecision::DEEPEN},
-        {"stable, rising score, earlier reduction", stable, 2283.136, 1.92, TimeDecision::DEEPEN},
-        // A falling score and best-move changes on two threads: (318 + 300 + 360) / 825 and 1 + 2 * 3 / 2.
-        {"falling and unstable", unstable, 5314.107, 0.95, TimeDecision::SAME_DEPTH},
-        {"a single legal move", single, 500, 0.95, TimeDecision::SAME_DEPTH},
-        // After a repeated depth, and while pondering, the search deepens until the time is used.
-        {"after a repeated depth", repeated, 560.345, 0.95, TimeDecision::DEEPEN},
-        {"pondering", pondering, 560.345, 0.95, TimeDecision::DEEPEN},
-        {"pondering, used", pondering_late, 560.345, 0.95, TimeDecision::STOP},
+        {"recent best move", outcome(15), true},     {"stable best move", outcome(1), true},
+        {"falling and unstable", unstable, true},    {"a single legal move", single, true},
+        {"after a repeated depth", repeated, false}, {"pondering", pondering, false},
     };
     for (const Case& c : cases) {
-        const TimeDecision d = decide_after_iteration(c.outcome);
-        EXPECT_NEAR(d.total_time, c.total_time, 0.001) << c.what;
-        EXPECT_EQ(d.time_reduction, c.time_reduction) << c.what;
-        EXPECT_EQ(d.verdict, c.verdict) << c.what;
+        SCOPED_TRACE(c.what);
+        const double total = scaled_time(c.outcome);
+        ASSERT_GT(total, 100);
+        auto verdict = [&](TimePoint elapsed) {
+            IterationOutcome o = c.outcome;
+            o.elapsed = elapsed;
+            const TimeDecision d = decide_after_iteration(o);
+            EXPECT_EQ(d.total_time, total) << elapsed;
+            return d.verdict;
+        };
+        const TimePoint last = TimePoint(total), repeat_from = TimePoint(total * 0.58) + 1;
+        EXPECT_EQ(verdict(0), TimeDecision::DEEPEN);
+        EXPECT_EQ(verdict(repeat_from - 1), TimeDecision::DEEPEN);
+        EXPECT_EQ(verdict(repeat_from), c.repeats_depth ? TimeDecision::SAME_DEPTH : TimeDecision::DEEPEN);
+        EXPECT_EQ(verdict(last), c.repeats_depth ? TimeDecision::SAME_DEPTH : TimeDecision::DEEPEN);
+        EXPECT_EQ(verdict(last + 1), TimeDecision::STOP);
+        EXPECT_EQ(verdict(100 * last), TimeDecision::STOP);
     }
+}
+
+// How the scaled time follows the search: in proportion to the optimum; more for a falling score (up
+// to a cap), no less than a floor for a level or rising one; less once the best move has stood for more
+// than nine iterations, and less in the next search after such a reduction; more for best-move changes
+// per thread; at most 500 for a single legal move.
+TEST(TimeDecisionAfterIteration, ScaledTimeFollowsTheSearch) {
+    const double base = scaled_time(outcome());
+    auto with = [](auto change) {
+        IterationOutcome o = outcome();
+        change(o);
+        return scaled_time(o);
+    };
+
+    EXPECT_DOUBLE_EQ(with([](IterationOutcome& o) { o.optimum = 3000; }), 3 * base);
+
+    auto falling_by = [&](Value fall) {
+        return with([fall](IterationOutcome& o) { o.previous_score = o.earlier_value = fall; });
+    };
+    EXPECT_EQ(falling_by(-300), base); // rising
+    EXPECT_EQ(falling_by(5), base);    // a small fall is level
+    EXPECT_GT(falling_by(20), base);
+    EXPECT_GT(falling_by(50), falling_by(20));
+    EXPECT_EQ(falling_by(1000), falling_by(100));
+    EXPECT_DOUBLE_EQ(falling_by(1000), 3 * base); // the cap is three times the floor
+
+    const TimeDecision recent = decide_after_iteration(outcome(11)), stable = decide_after_iteration(outcome(10));
+    EXPECT_EQ(recent.time_reduction, 0.95);
+    EXPECT_EQ(stable.time_reduction, 1.92);
+    EXPECT_DOUBLE_EQ(stable.total_time, recent.total_time * 0.95 / 1.92);
+    EXPECT_GT(base, with([](IterationOutcome& o) { o.previous_time_reduction = 0.5; }));
+    EXPECT_LT(base, with([](IterationOutcome& o) { o.previous_time_reduction = 1.92; }));
+
+    auto changes = [&](double best_move_changes, std::size_t threads) {
+        return with([=](IterationOutcome& o) {
+            o.best_move_changes = best_move_changes;
+            o.thread_count = threads;
+        });
+    };
+    EXPECT_DOUBLE_EQ(changes(1, 1), 3 * base); // one change per thread triples the time
+    EXPECT_DOUBLE_EQ(changes(4, 4), changes(1, 1));
+    EXPECT_LT(changes(1, 2), changes(1, 1));
+
+    EXPECT_EQ(with([](IterationOutcome& o) {
+                  o.root_move_count = 1;
+                  o.optimum = 10000;
+              }),
+              500);
+    EXPECT_DOUBLE_EQ(with([](IterationOutcome& o) {
+                         o.root_move_count = 1;
+                         o.optimum = 100;
+                     }),
+                     base / 10);
 }
 
 // The hard stop of the clock check: the maximum less ten units with a clock (or at once after

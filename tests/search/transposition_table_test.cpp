@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/random.h"
+
 namespace {
 
 // At "Hash" 1 the cluster index is the top 15 bits of the key and the tag its low 16 bits.
@@ -255,10 +257,9 @@ TEST(TranspositionTableConcurrency, ThreadsShareTheTableWithoutLocks) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t, &table] {
-            std::uint64_t state = 0x9E3779B97F4A7C15ull * (t + 1);
+            XorShiftRandom random(0x9E3779B97F4A7C15ull * (t + 1));
             for (int i = 0; i < 200000; ++i) {
-                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-                const Key key = state & 0xFFFF00000000FFFFull; // few keys: many collisions
+                const Key key = random.next() & 0xFFFF00000000FFFFull; // few keys: many collisions
                 bool found;
                 HashEntry* e = table.probe(key, found);
                 const Move move = found ? e->move() : make_move(SQ_E2, SQ_E4);

@@ -60,7 +60,7 @@ protected:
     static bool probe_material(const std::string& material, std::mt19937_64& rng) {
         bool failed = false;
         for (int i = 0; i < 24; ++i) {
-            const std::string fen = TbTest::random_fen(material, i % 3 ? WHITE : BLACK, rng);
+            const std::string fen = random_fen(material, i % 3 ? WHITE : BLACK, rng);
             if (fen.empty()) continue;
             PositionState st;
             Position pos;

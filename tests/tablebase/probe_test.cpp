@@ -17,8 +17,6 @@ using namespace Tablebases;
 
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
-
 struct Tally {
     int positions = 0;
     int skipped = 0; // a successor needs a table that is not in the test data
@@ -122,7 +120,7 @@ void run_family(const Family& family, Tally& total) {
         for (int i = 0; i < family.positions; ++i) {
             const Color first = i % 4 == 3 ? BLACK : WHITE; // the table's first side as Black too
             const bool en_passant = family.en_passant && pawns_on_both_sides && i % 2;
-            const std::string fen = TbTest::random_fen(name, first, rng, en_passant);
+            const std::string fen = random_fen(name, first, rng, en_passant);
             if (fen.empty()) continue;
             PositionState st;
             Position pos;
@@ -337,7 +335,7 @@ TEST_F(TablebaseProbe, DistanceTablesHoldOneSideToMove) {
 
 // The successor rule over the larger tables (those with distances) of the directory in
 // VORNHELM_SYZYGY_EXTRA, with the tables of the test data for the captures; run by
-// scripts/bench/tb_consistency.sh, skipped otherwise.
+// scripts/bench/check.py tablebase, skipped otherwise.
 TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
     const char* extra = std::getenv("VORNHELM_SYZYGY_EXTRA");
     if (!extra) GTEST_SKIP() << "VORNHELM_SYZYGY_EXTRA is not set";
@@ -352,7 +350,7 @@ TEST(TablebaseProbeSlow, LargerTablesFromEnvironment) {
 TEST(TablebaseProbeConcurrency, ConcurrentFirstProbes) {
     std::mt19937_64 rng(3);
     std::vector<std::string> fens;
-    for (int i = 0; i < 200; ++i) fens.push_back(TbTest::random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));
+    for (int i = 0; i < 200; ++i) fens.push_back(random_fen(i % 2 ? "KRBvKR" : "KPPvKP", WHITE, rng));
     std::vector<int> expected;
     {
         TbTest::ScopedTablebases tables(TbTest::table_dir());

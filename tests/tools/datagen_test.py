@@ -61,12 +61,12 @@ class Datagen(unittest.TestCase):
     def test_writes_whole_plausible_records_in_shards(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "data")
-            err = self.generate(out, "--workers", "2", "--positions", "300", "--shard-positions", "100")
+            err = self.generate(out, "--workers", "2", "--positions", "400", "--shard-positions", "50")
             self.assertIn("positions", err)
             found, names = shard_records(out)
-            self.assertGreaterEqual(len(found), 300)
+            self.assertGreaterEqual(len(found), 400)
             # Shards of both workers, every one complete: no temporary file is left behind.
-            self.assertGreater(len(names), 2)
+            self.assertGreaterEqual(len(names), 4)
             self.assertEqual({n.split("-")[1] for n in names}, {"w00", "w01"})
             self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [])
             for r in found:
@@ -126,18 +126,32 @@ class Datagen(unittest.TestCase):
             self.assertGreater(len(games), 0)
             self.assertTrue(all(re.match(r"-?[01] [a-z ]+:( -?\d+)+$", g) for g in games), games[:3])
 
-    def test_a_failing_worker_fails_the_run(self):
-        # A network that cannot be loaded ends the engine in every worker at its first search.
+    def test_plays_with_the_network_it_is_given(self):
+        # The built-in network by default, "Use NNUE" false classically: the same games score differently.
         with tempfile.TemporaryDirectory() as tmp:
+            out = {}
+            for name, extra in (("network", []), ("classical", ["--setoption", "Use NNUE=false"])):
+                out[name] = os.path.join(tmp, name)
+                err = self.generate(out[name], "--workers", "1", "--positions", "40", "--seed", "3", *extra)
+                self.assertIn("network ze-" if name == "network" else "classical evaluation", err)
+            with open(os.path.join(out["network"], "runs.txt")) as f:
+                self.assertIn("network ze-", f.read())
+            network, classical = (shard_records(out[k])[0] for k in ("network", "classical"))
+            self.assertNotEqual([r["score"] for r in network[:20]], [r["score"] for r in classical[:20]])
+
+    def test_a_network_that_cannot_be_loaded_fails_the_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            missing = os.path.join(tmp, "missing.nnue")
             run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data"), "--workers", "2",
-                                  "--depth", "2", "--setoption", "EvalFile=" + os.path.join(tmp, "missing.nnue")],
+                                  "--depth", "2", "--setoption", "EvalFile=" + missing],
                                  capture_output=True, text=True, timeout=120)
             self.assertEqual(run.returncode, 1, run.stderr)
-            self.assertEqual(run.stderr.count("ended with status 1"), 2, run.stderr)
+            self.assertIn(f"the network {missing} cannot be loaded", run.stderr)
 
     def test_bad_arguments_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
-            for extra in (["--random-plies", "8-4"], ["--workers", "x"], ["--start-share", "2"], ["--frobnicate", "1"]):
+            for extra in (["--random-plies", "8-4"], ["--workers", "x"], ["--start-share", "2"], ["--frobnicate", "1"],
+                          ["--setoption", "Hsh=64"], ["--setoption", "Hash=x"]):
                 run = subprocess.run([DATAGEN, "--output", os.path.join(tmp, "data"), *extra],
                                      capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, 2, extra)

@@ -277,7 +277,6 @@ TEST(TrainerFilters, SkipWhatTheNetworkNeverScores) {
         {"6k1/8/8/8/8/8/1n6/3B2K1 b - - 0 30", true},                        // no pawns, little material
         {"6k1/8/8/8/8/8/1r6/3R2K1 b - - 0 30", false},                       // two rooks are not little
     };
-    Eval::init_piece_square_table();
     RecordFilter network_scored;
     network_scored.skip_classical = true;
     for (const Case& c : cases) {

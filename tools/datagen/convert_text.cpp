@@ -18,6 +18,7 @@
 #include "board/position.h"
 #include "core/bitboard.h"
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tools/datagen/training_record.h"
 
 namespace {
@@ -82,9 +83,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: vornhelm_convert_text OUTPUT [INPUT ...]\n");
         return 2;
     }
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
+    init_startup_tables();
 
     std::FILE* out = std::fopen(argv[1], "ab");
     if (!out) {

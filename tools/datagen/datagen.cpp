@@ -77,7 +77,9 @@
 #include "eval/endgame.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "frontend/engine.h"
+#include "nnue/nnue.h"
 #include "frontend/uci.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
@@ -317,9 +319,8 @@ int uniform(std::mt19937_64& random, Range r) { return r.low + int(random() % st
 
 // Plays games until a stop signal or the target, writing shards.
 void run_worker(const Settings& s, const std::vector<std::string>& book, int index, SharedCounters& counters) {
-    Engine engine;
+    Engine engine(Engine::Output::standard(), s.options);
     engine.resize_hash(std::size_t(s.hash));
-    for (const auto& [name, value] : s.options) engine.options()[name].assign(value);
 
     std::seed_seq seeds{std::uint32_t(s.seed), std::uint32_t(s.seed >> 32), std::uint32_t(index)};
     std::mt19937_64 random(seeds);
@@ -452,12 +453,24 @@ std::string duration_text(double seconds) {
 
 int main(int argc, char* argv[]) {
     const Settings settings = parse_arguments(argc, argv);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
     const std::vector<std::string> book = read_book(settings.book);
+
+    // The options are checked, and the network they name is loaded, before the workers are forked: each
+    // worker's engine takes the options, and the loaded network is inherited.
+    OptionsMap options = Engine::default_options();
+    for (const auto& [name, value] : settings.options) {
+        if (!options.contains(name)) usage("no such option: " + name);
+        if (!options[name].assign(value)) usage("bad value for the option " + name + ": " + value);
+    }
+    const bool use_network = options["Use NNUE"].enabled();
+    const std::string network = options["EvalFile"].text();
+    Eval::NNUE::init(use_network, network);
+    if (use_network && !Eval::NNUE::use_network()) {
+        std::fprintf(stderr, "vornhelm_datagen: the network %s cannot be loaded\n", network.c_str());
+        return 1;
+    }
+    const std::string evaluation = use_network ? "network " + network : "classical evaluation";
 
     if (::mkdir(settings.output.c_str(), 0755) != 0 && errno != EEXIST) {
         std::perror(settings.output.c_str());
@@ -473,7 +486,7 @@ int main(int argc, char* argv[]) {
         const std::time_t t = std::time(nullptr);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
-        runs << when << " UTC  seed " << settings.seed << "  " << settings.command_line << '\n';
+        runs << when << " UTC  seed " << settings.seed << "  " << evaluation << "  " << settings.command_line << '\n';
         if (!runs) {
             std::fprintf(stderr, "vornhelm_datagen: cannot write %s/runs.txt\n", settings.output.c_str());
             return 1;
@@ -511,8 +524,8 @@ int main(int argc, char* argv[]) {
         }
         workers.push_back(pid);
     }
-    std::fprintf(stderr, "seed %llu, %zu workers, %s %lld, writing shards to %s (%lld positions there)\n",
-                 (unsigned long long)settings.seed, workers.size(), settings.nodes ? "nodes" : "depth",
+    std::fprintf(stderr, "seed %llu, %s, %zu workers, %s %lld, writing shards to %s (%lld positions there)\n",
+                 (unsigned long long)settings.seed, evaluation.c_str(), workers.size(), settings.nodes ? "nodes" : "depth",
                  settings.nodes ? (long long)settings.nodes : (long long)settings.depth, settings.output.c_str(),
                  (long long)at_start);
 

@@ -318,8 +318,10 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
     for (int t = 1; t < threads; ++t)
         for (std::size_t i = 0; i < DENSE_PARAM_COUNT; ++i) g0[i] += dense_grads_[std::size_t(t)][i];
     for (float& x : g0) x *= inv_n;
-    adam(&net_.params[FT_BIASES], &state_.m[FT_BIASES], &state_.v[FT_BIASES], g0.data(), DENSE_PARAM_COUNT, lr,
-         settings);
+    // The transformer's biases at the rows' rate, the hidden layers and the output at their own.
+    adam(&net_.params[FT_BIASES], &state_.m[FT_BIASES], &state_.v[FT_BIASES], g0.data(), HALF_WIDTH, lr, settings);
+    adam(&net_.params[L1_WEIGHTS], &state_.m[L1_WEIGHTS], &state_.v[L1_WEIGHTS], g0.data() + HALF_WIDTH,
+         DENSE_PARAM_COUNT - HALF_WIDTH, lr * settings.dense_rate, settings);
     if (settings.restart_dead) restart_dead_neurons();
     net_.clip_dense();
     return total_loss / double(n);

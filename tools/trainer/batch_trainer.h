@@ -39,6 +39,8 @@ struct LossSettings {
 
 struct StepSettings {
     float learning_rate = 1e-3f;
+    // The hidden layers' and the output's rate as a share of learning_rate.
+    float dense_rate = 1.0f;
     float beta1 = 0.9f, beta2 = 0.999f, epsilon = 1e-8f;
     // Decoupled weight decay of the HalfKP rows a batch touched (not of the shared offset rows): what
     // all king squares share is then learnt by the offset rows, what they do not by the HalfKP rows.

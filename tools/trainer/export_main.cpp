@@ -35,6 +35,7 @@
 #include "eval/evaluate.h"
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "nnue/nnue.h"
 #include "nnue/network.h"
 
@@ -120,11 +121,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     std::printf("wrote %s: %ld bytes\n", output.c_str(), bytes);
     std::printf("parameters clamped into their integer range: %zu\n", report.clamped);
-    Eval::init_piece_square_table();
-    init_bitboards();
-    init_position_keys();
-    Eval::KPKBitbase::init();
-    Eval::EndgameRegistry::init();
+    init_startup_tables();
 
     int split = 0;
     Eval::NNUE::Network engine;

@@ -29,7 +29,8 @@
 // classical evaluation), --skip-known-wins, --max-score N (internal units); each 0 or 1 / a bound.
 //
 // Other options: --batch-size B (16,384), --threads N, --no-mirror (by default positions without
-// castling rights are mirrored across the middle file at random), --row-decay D, --leak X (the share of
+// castling rights are mirrored across the middle file at random), --row-decay D, --dense-rate X (the
+// learning rate of the hidden layers and the output as a share of the rows', default 1), --leak X (the share of
 // the gradient let through flat clipped ReLUs of the hidden layers, default 0.01), --restart-dead 0|1
 // (default 1: a hidden neuron that is 0 for a whole batch starts again, before the quantised epochs),
 // --init FILE (a
@@ -63,6 +64,7 @@
 #include <vector>
 
 #include "eval/psqt.h"
+#include "eval/startup.h"
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/checkpoint.h"
 #include "tools/trainer/chunk_stream.h"
@@ -97,6 +99,7 @@ struct Settings {
     double sigmoid_scale = 0.0;
     double row_decay = 0.0;
     double leak = 0.01;
+    double dense_rate = 1.0;
     bool restart_dead = true;
     bool mirror = true;
     bool skip_classical = false;
@@ -127,6 +130,7 @@ struct Settings {
           << "sigmoid-scale " << sigmoid_scale << '\n'
           << "row-decay " << row_decay << '\n'
           << "leak " << leak << '\n'
+          << "dense-rate " << dense_rate << '\n'
           << "restart-dead " << restart_dead << '\n'
           << "mirror " << mirror << '\n'
           << "skip-classical " << skip_classical << '\n'
@@ -177,6 +181,7 @@ bool apply(Settings& s, const std::string& name, const std::string& value) {
     else if (name == "row-decay") s.row_decay = number(0, 1e6);
     else if (name == "leak") s.leak = number(0, 1);
     else if (name == "restart-dead") s.restart_dead = flag();
+    else if (name == "dense-rate") s.dense_rate = number(0, 100);
     else if (name == "mirror") s.mirror = flag();
     else if (name == "skip-classical") s.skip_classical = flag();
     else if (name == "skip-known-wins") s.skip_known_wins = flag();
@@ -336,7 +341,7 @@ int main(int argc, char** argv) {
     if (::mkdir(s.output_dir.c_str(), 0755) != 0 && errno != EEXIST) usage("cannot create " + s.output_dir);
     Log log(s.output_dir + "/train.log");
     if (!log.ok()) usage("cannot write into " + s.output_dir);
-    Eval::init_piece_square_table();
+    init_startup_tables();
 
     // Data and validation positions.
     std::vector<ChunkStream::Chunk> chunks = data_chunks(s.data);
@@ -430,9 +435,11 @@ int main(int argc, char** argv) {
              "lr %g -> %g", pool.size(), (unsigned long long)s.batch_size, s.epochs,
              (unsigned long long)s.epoch_size, (unsigned long long)total, (unsigned long long)s.warmup,
              s.schedule.c_str(), s.lr, s.lr_final);
-    log.line("sigmoid scale %.1f, lambda %.2f, row decay %g, leak %g, quantised epochs %d, mirror %s, filters: "
+    log.line("sigmoid scale %.1f, lambda %.2f, row decay %g, leak %g, dense rate %g, quantised epochs %d, mirror %s, "
+             "filters: "
              "classical %s, known wins %s, max score %d; init %s, seed %llu",
-             double(loss.sigmoid_scale), s.lambda, s.row_decay, s.leak, s.quantised_epochs, s.mirror ? "on" : "off",
+             double(loss.sigmoid_scale), s.lambda, s.row_decay, s.leak, s.dense_rate, s.quantised_epochs,
+             s.mirror ? "on" : "off",
              s.skip_classical ? "skipped" : "kept", s.skip_known_wins ? "skipped" : "kept", s.max_score,
              s.init.empty() ? "random" : s.init.c_str(), (unsigned long long)s.seed);
     if (resumed)
@@ -460,6 +467,7 @@ int main(int argc, char** argv) {
         StepSettings step;
         step.row_decay = float(s.row_decay);
         step.leak = float(s.leak);
+        step.dense_rate = float(s.dense_rate);
         step.restart_dead = s.restart_dead && epoch < first_quantised;
         step.quantised = epoch >= first_quantised;
         const auto epoch_start = std::chrono::steady_clock::now();
