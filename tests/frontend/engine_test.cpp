@@ -103,6 +103,12 @@ TEST(EngineConcurrency, OptionsAreTheEnginesOwn) {
     ASSERT_TRUE(engine.set_option("Hash", "2"));
     EXPECT_EQ(engine.table().size(), 2u * 32768);
     EXPECT_EQ(other.table().size(), 16u * 32768);
+
+    // Options given to the constructor are set before the engine starts, and start it so.
+    Engine given(Engine::Output::silent(), {{"Threads", "2"}, {"hash", "2"}, {"MultiPV", "4"}});
+    EXPECT_EQ(given.threads().size(), 2u);
+    EXPECT_EQ(given.table().size(), 2u * 32768);
+    EXPECT_EQ(given.search_settings().multi_pv, 4);
 }
 
 // The default "bench" in one engine gives its recorded count while two others run benches beside it:
