@@ -3,6 +3,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "eval/evaluate.h"
+#include "frontend/genfens.h"
 #include "frontend/options.h"
 #include "nnue/nnue.h"
 #include "platform/compiler_report.h"
@@ -305,6 +306,8 @@ std::string execute(Session& session, const std::string& command) {
         pos.mirror();
     else if (word == "bench")
         run_bench(pos, args, history);
+    else if (word == "genfens")
+        run_genfens(args, history);
     else if (word == "d") {
         std::ostringstream display;
         write_position_display(display, pos);
