@@ -35,18 +35,21 @@ bool is_whole_number(const std::string& word) {
 
 std::string parse_request(std::istream& args, Request& request) {
     const std::string usage = "genfens needs \"genfens N seed S book <None|FILE> [PLIES]\"";
-    std::string count, seed_word, seed, book_word, book, plies, extra;
+    std::string count, seed_word, seed, book_word, book;
     args >> count >> seed_word >> seed >> book_word >> book;
     if (!read_whole_number(count, request.count) || request.count < 0 || seed_word != "seed" ||
         !read_whole_number(seed, request.seed) || book_word != "book" || book.empty())
         return usage;
     request.book = book == "None" || book == "none" ? "" : book;
-    if (args >> plies) {
-        if (!read_whole_number(plies, request.random_plies) || request.random_plies < 0 ||
+    // What follows is free text of whoever set up the work: its first number, alone or after "=", is
+    // the count of random plies, and other words are left alone.
+    for (std::string word; request.random_plies < 0 && args >> word;) {
+        const std::string number = word.substr(word.find('=') + 1);
+        if (!is_whole_number(number)) continue;
+        if (!read_whole_number(number, request.random_plies) || request.random_plies < 0 ||
             request.random_plies > MAX_PLIES)
             return "genfens: the random plies must be a number from 0 to " + std::to_string(MAX_PLIES) +
-                   ", not " + plies;
-        if (args >> extra) return usage;
+                   ", not " + word;
     }
     return "";
 }

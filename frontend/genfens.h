@@ -1,8 +1,9 @@
-// "genfens N seed S book <None|FILE> [PLIES]": opening positions for self-play, printed as N lines
+// "genfens N seed S book <None|FILE> [EXTRA]": opening positions for self-play, printed as N lines
 // "info string genfens <FEN>". Each is a line of the book chosen by the seed (without a book the start
-// position, or with "UCI_Chess960" a Chess960 start position chosen by the seed), followed by PLIES
-// random legal moves (by default 8 from a start position, 2 after a book line), kept only when a short
-// search finds neither side far ahead. The same seed, options and network give the same lines.
+// position, or with "UCI_Chess960" a Chess960 start position chosen by the seed), followed by random
+// legal moves, as many as the first number in EXTRA says ("6", "plies 6" or "randomplies=6"; by default
+// 8 from a start position, 2 after a book line), kept only when a short search finds neither side far
+// ahead. The same seed, options and network give the same lines.
 #pragma once
 
 #include <cstdint>

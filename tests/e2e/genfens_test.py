@@ -59,9 +59,11 @@ class GenfensTest(unittest.TestCase):
             self.assertEqual(set(found), {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
                                           "rnbqkb1r/pppppppp/5n2/8/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 1"})
             self.assertEqual(len(found), 30)
-            # Two random plies after a book line by default.
+            # Two random plies after a book line by default; the count may come within other words.
             self.assertTrue(all(fen.endswith(" 4") or fen.endswith(" 2") for fen in
                                 openings(f"genfens 10 seed 2 book {book}")))
+            self.assertTrue(all(fen.endswith(" 6") or fen.endswith(" 4") for fen in
+                                openings(f"genfens 10 seed 2 book {book} randomplies=6")))
 
             with open(book, "w") as f:
                 f.write("rnb1kbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -\n")
@@ -95,8 +97,7 @@ class GenfensTest(unittest.TestCase):
                     (f"genfens 4 seed 1 book {empty}", "no positions in the book"),
                     ("genfens 4 seed 1", "genfens needs"),
                     ("genfens four seed 1 book None", "genfens needs"),
-                    ("genfens 4 seed 1 book None 500", "random plies must be a number from 0 to 100"),
-                    ("genfens 4 seed 1 book None 2 more", "genfens needs")):
+                    ("genfens 4 seed 1 book None 500", "random plies must be a number from 0 to 100")):
                 with self.subTest(command=command):
                     lines = genfens(command)
                     self.assertEqual(len(lines), 1, lines)
