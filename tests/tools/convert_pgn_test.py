@@ -132,6 +132,12 @@ class ReadingGames(unittest.TestCase):
                                    ("2kr3r/8/8/8/8/p7/2P1P3/R2R2K1 b - - 3 3", -21, -1),
                                    ("2k4r/3r4/8/8/8/p7/2P1P3/R2R2K1 w - - 4 4", 32, 1)])
 
+    def test_coordinates_in_place_of_the_notation(self):
+        coordinates = GOOD.replace("e4 {", "e2e4 {").replace("Nf3", "g1f3").replace("Nc6", "b8c6")
+        records, messages, status = convert(coordinates)
+        self.assertEqual(status, 0, messages)
+        self.assertEqual([fen for fen, _, _ in records], GOOD_FENS)
+
     def test_chess960_castling(self):
         # White castles with the king standing on its square already (only the rook moves), Black with
         # the king passing over four squares; both castling fields, file letters and KQkq, read alike.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 
 namespace PgnData {
 
@@ -297,7 +298,9 @@ struct PgnConverter::Reader {
         if (plies >= MAX_GAME_PLIES)
             return fail("more than " + std::to_string(MAX_GAME_PLIES) + " plies");
         int fitting = 0;
-        const Move m = san_to_move(pos, san, &fitting);
+        Move m = san_to_move(pos, san, &fitting);
+        // Some programs write coordinates ("g1f3", "e7e8q") in place of the standard notation.
+        if (m == NO_MOVE && !fitting && san.size() >= 4 && san.size() <= 5) m = text_to_move(pos, san);
         if (m == NO_MOVE)
             return fail("\"" + printable(san) + "\" is " +
                         (fitting ? "ambiguous (" + std::to_string(fitting) + " legal moves fit it)" : "no legal move") +

@@ -1,8 +1,9 @@
 // Training records (tools/datagen/training_record.h) from games in PGN whose moves carry the engine's
 // score in a comment, as match managers write them: "{+0.35/14 0.051s}" (pawns, for the side that moved,
 // with the depth and the time), "{-M5/20 0.2s}" for a mate. A game is read as a position (the start, or
-// the FEN tag; Chess960 with [Variant "Chess960"]) and its moves in standard algebraic notation; the
-// result comes from the game's end ("1-0", "0-1", "1/2-1/2"), which its Result tag must not contradict.
+// the FEN tag; Chess960 with [Variant "Chess960"]) and its moves in standard algebraic notation (or in
+// coordinates, "g1f3", as some programs write them); the result comes from the game's end ("1-0",
+// "0-1", "1/2-1/2"), which its Result tag must not contradict.
 //
 // Each scored move gives the record of the position before it, unless the self-play generator would
 // not record that position either: the side to move is in check, the move is a capture or a promotion
