@@ -37,8 +37,8 @@ std::string parse_request(std::istream& args, Request& request) {
     const std::string usage = "genfens needs \"genfens N seed S book <None|FILE> [PLIES]\"";
     std::string count, seed_word, seed, book_word, book;
     args >> count >> seed_word >> seed >> book_word >> book;
-    if (!read_whole_number(count, request.count) || request.count < 0 || seed_word != "seed" ||
-        !read_whole_number(seed, request.seed) || book_word != "book" || book.empty())
+    if (!read_whole_number(count, request.count) || request.count < 0 || request.count > MAX_COUNT ||
+        seed_word != "seed" || !read_whole_number(seed, request.seed) || book_word != "book" || book.empty())
         return usage;
     request.book = book == "None" || book == "none" ? "" : book;
     // What follows is free text of whoever set up the work: its first number, alone or after "=", is
@@ -57,7 +57,8 @@ std::string parse_request(std::istream& args, Request& request) {
 std::string chess960_start_fen(int number) {
     // The bishops take one light and one dark square, the queen one of the six left, the knights two of
     // the five left (in the order of the table), and the rooks and the king the last three, king between.
-    static const int KNIGHTS[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+    static const int KNIGHTS[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
+                                       {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
     std::string rank(8, ' ');
     int n = std::clamp(number, 0, 959);
     rank[2 * (n % 4) + 1] = 'b';
@@ -162,8 +163,8 @@ void run_genfens(std::istringstream& args, StateHistoryPtr& history) {
 
     const bool chess960 = Options["UCI_Chess960"].number() != 0;
     const int plies = request.random_plies >= 0 ? request.random_plies
-                      : book.size()              ? Genfens::DEFAULT_PLIES_AFTER_BOOK
-                                                 : Genfens::DEFAULT_PLIES_FROM_START;
+                      : book.size()             ? Genfens::DEFAULT_PLIES_AFTER_BOOK
+                                                : Genfens::DEFAULT_PLIES_FROM_START;
     Genfens::Random random(request.seed);
     // A book of decided or unreadable lines must not keep the command running for ever.
     const std::int64_t max_tries = 1000 + 100 * request.count;

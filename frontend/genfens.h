@@ -19,12 +19,13 @@ namespace Genfens {
 constexpr int DEFAULT_PLIES_FROM_START = 8;
 constexpr int DEFAULT_PLIES_AFTER_BOOK = 2;
 constexpr int MAX_PLIES = 100;
+constexpr std::int64_t MAX_COUNT = 100000000;
 
 // What the command asks for.
 struct Request {
     std::int64_t count = 0;
     std::uint64_t seed = 0;
-    std::string book; // empty for "None"
+    std::string book;      // empty for "None"
     int random_plies = -1; // -1 when not given
 };
 

@@ -336,7 +336,8 @@ void command_loop(int argc, char* argv[]) {
     // every word is a command of its own ("genfens 4 seed 9 book None" "quit"). Each runs to its end
     // before the next, as it would alone.
     std::vector<std::string> commands;
-    const bool one_per_word = std::any_of(argv + 1, argv + argc, [](const char* w) { return std::strchr(w, ' '); });
+    const bool one_per_word =
+        std::any_of(argv + 1, argv + argc, [](const char* word) { return std::strchr(word, ' '); });
     for (int i = 1; i < argc; ++i) {
         if (one_per_word || commands.empty()) commands.emplace_back();
         commands.back() += std::string(argv[i]) + (one_per_word ? "" : " ");

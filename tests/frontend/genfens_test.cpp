@@ -42,7 +42,8 @@ struct RequestCase {
 TEST(GenfensRequest, ArgumentsInTheFrameworksOrder) {
     const RequestCase cases[] = {
         {"4 seed 9 book None", true, 4, 9, "", -1},
-        {"100 seed 18446744073709551615 book Books/UHO.epd 6", true, 100, 18446744073709551615ull, "Books/UHO.epd", 6},
+        {"100 seed 18446744073709551615 book Books/UHO.epd 6", true, 100, 18446744073709551615ull,
+         "Books/UHO.epd", 6},
         {"0 seed 0 book none 0", true, 0, 0, "", 0},
         {"4 seed 9 book None 100", true, 4, 9, "", 100},
         {"4 seed 9 book None 101", false, 0, 0, "", 0},
@@ -53,6 +54,9 @@ TEST(GenfensRequest, ArgumentsInTheFrameworksOrder) {
         {"4 seed 9 book None words but no number", true, 4, 9, "", -1},
         {"4 seed 9 book None plies=200", false, 0, 0, "", 0},
         {"-4 seed 9 book None", false, 0, 0, "", 0},
+        {"100000000 seed 9 book None", true, 100000000, 9, "", -1},
+        {"100000001 seed 9 book None", false, 0, 0, "", 0},
+        {"99999999999999999999 seed 9 book None", false, 0, 0, "", 0},
         {"4 seed -9 book None", false, 0, 0, "", 0},
         {"4 seed 9x book None", false, 0, 0, "", 0},
         {"4 book None seed 9", false, 0, 0, "", 0},

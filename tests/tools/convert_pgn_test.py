@@ -146,9 +146,10 @@ class ReadingGames(unittest.TestCase):
                     ("2kr3r/pppppppp/8/8/8/8/PPPPPPPP/1R3RK1 w - - 2 2", 11, 1)]
         for castling in ("HBhb", "KQkq"):
             with self.subTest(castling=castling):
+                fen = f"1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w {castling} - 0 1"
                 records, messages, status = convert(game(
                     "1. O-O {+0.10/5 0.1s} O-O-O {-0.10/5 0.1s} 2. Rfe1 {+0.05/5 0.1s}",
-                    tags=[("Variant", "Chess960"), ("FEN", f"1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w {castling} - 0 1")]))
+                    tags=[("Variant", "Chess960"), ("FEN", fen)]))
                 self.assertEqual(status, 0, messages)
                 self.assertEqual(records, expected)
 
@@ -156,7 +157,8 @@ class ReadingGames(unittest.TestCase):
         endless = " ".join(["Nf3 {+0.1/5 0.1s} Nf6 {-0.1/5 0.1s} Ng1 {+0.1/5 0.1s} Ng8 {-0.1/5 0.1s}"] * 2501)
         damaged = [
             (game("1. e4 {+0.30/10 0.1s} e5 {-0.20/10 0.1s} 2. Ke3 {+0.1/5 0.1s}"), '"Ke3" is no legal move'),
-            (game("1. Nd2 {+0.1/5 0.1s}", tags=[("FEN", "4k3/8/8/8/8/8/8/1N2KN2 w - - 0 1")]), '"Nd2" is ambiguous (2 legal'),
+            (game("1. Nd2 {+0.1/5 0.1s}", tags=[("FEN", "4k3/8/8/8/8/8/8/1N2KN2 w - - 0 1")]),
+             '"Nd2" is ambiguous (2 legal'),
             (game("1. e4 {+0.1/5 0.1s}", tags=[("FEN", "8/8/8 w - - 0 1")]), "is no position"),
             (game("1. e4 {+0.1/5 0.1s}", tags=[("FEN", "4k3/8/8/8/8/8/8/4K2R w - - 0 1")]), "is no legal move"),
             (game("1. e4 {+0.1/5 0.1s}", tags=[("Variant", "Atomic")]), 'variant "Atomic"'),

@@ -15,12 +15,12 @@ struct CommentCase {
 
 TEST(PgnComments, ScoresInPawnsMatesAndCommentsWithout) {
     const CommentCase cases[] = {
-        {"+0.35/14 0.051s", true, false, 73},  // 35 cp: the middle of 73..74, which print as 35
+        {"+0.35/14 0.051s", true, false, 73}, // 35 cp: the middle of 73..74, which print as 35
         {"-0.35/14 0.051s", true, false, -73},
         {"0.00/1 0.001s", true, false, 0},
         {"-0.00/9", true, false, 0},
         {"+1.5/3", true, false, 313},
-        {"+1.005/3", true, false, 211}, // rounded to 101 cp
+        {"+1.005/3", true, false, 211},  // rounded to 101 cp
         {"+0.35 1.2s", true, false, 73}, // no depth, but signed
         {" +2.00/20", true, false, 417},
         {"+M5/20 0.2s", true, true, 0},
@@ -52,7 +52,8 @@ TEST(PgnComments, ScoresInPawnsMatesAndCommentsWithout) {
     for (Value v = -3000; v <= 3000; v += 7) {
         const int cp = v * 100 / PAWN_VALUE_EG;
         const std::string text = (cp < 0 ? "-" : "+") + std::to_string(std::abs(cp) / 100) + "." +
-                                 (std::abs(cp) % 100 < 10 ? "0" : "") + std::to_string(std::abs(cp) % 100) + "/10";
+                                 (std::abs(cp) % 100 < 10 ? "0" : "") + std::to_string(std::abs(cp) % 100) +
+                                 "/10";
         Value score = 0;
         bool mate = true;
         ASSERT_TRUE(PgnData::read_comment_score(text, score, mate)) << text;

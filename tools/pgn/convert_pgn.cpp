@@ -65,11 +65,12 @@ int main(int argc, char* argv[]) {
     }
 
     const PgnData::Counts& c = converter.counts();
-    std::fprintf(stderr,
-                 "games %lld  converted %lld  skipped %lld  moves %lld  records %lld  "
-                 "(not recorded: unscored %lld, in check %lld, capture or promotion %lld, mate or tablebase %lld)\n",
-                 (long long)c.games, (long long)c.converted, (long long)c.skipped, (long long)c.moves,
-                 (long long)c.records, (long long)c.unscored, (long long)c.in_check,
-                 (long long)c.capture_or_promotion, (long long)c.decided);
+    std::fprintf(
+        stderr,
+        "games %lld  converted %lld  skipped %lld  moves %lld  records %lld  "
+        "(not recorded: unscored %lld, in check %lld, capture or promotion %lld, mate or tablebase %lld)\n",
+        (long long)c.games, (long long)c.converted, (long long)c.skipped, (long long)c.moves,
+        (long long)c.records, (long long)c.unscored, (long long)c.in_check, (long long)c.capture_or_promotion,
+        (long long)c.decided);
     return read_failed || (c.converted == 0 && c.skipped > 0) ? 1 : 0;
 }

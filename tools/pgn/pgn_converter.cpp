@@ -34,8 +34,10 @@ std::string printable(std::string_view text) {
     std::string out;
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F) out += ch;
-        else out += std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
+        if (c >= 0x20 && c < 0x7F)
+            out += ch;
+        else
+            out += std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
     }
     return out;
 }
@@ -49,12 +51,18 @@ int castling_side(std::string_view san) {
 
 PieceType piece_type_of_letter(char c) {
     switch (c) {
-    case 'N': return KNIGHT;
-    case 'B': return BISHOP;
-    case 'R': return ROOK;
-    case 'Q': return QUEEN;
-    case 'K': return KING;
-    default: return NO_PIECE_TYPE;
+    case 'N':
+        return KNIGHT;
+    case 'B':
+        return BISHOP;
+    case 'R':
+        return ROOK;
+    case 'Q':
+        return QUEEN;
+    case 'K':
+        return KING;
+    default:
+        return NO_PIECE_TYPE;
     }
 }
 
@@ -99,7 +107,8 @@ Move san_to_move(const Position& pos, std::string_view san, int* fitting) {
     if (san.size() >= 3) {
         // "e8=Q", "e8Q", and "e8=q" as some programs write it.
         const bool after_sign = san[san.size() - 2] == '=';
-        const char letter = after_sign ? char(std::toupper(static_cast<unsigned char>(san.back()))) : san.back();
+        const char letter =
+            after_sign ? char(std::toupper(static_cast<unsigned char>(san.back()))) : san.back();
         if (letter != 'K' && piece_type_of_letter(letter) != NO_PIECE_TYPE) {
             promotion = piece_type_of_letter(letter);
             san.remove_suffix(after_sign ? 2 : 1);
@@ -116,16 +125,20 @@ Move san_to_move(const Position& pos, std::string_view san, int* fitting) {
     san.remove_suffix(2);
     int from_file = -1, from_rank = -1;
     for (char c : san) {
-        if (c >= 'a' && c <= 'h' && from_file < 0 && from_rank < 0) from_file = c - 'a';
-        else if (c >= '1' && c <= '8' && from_rank < 0) from_rank = c - '1';
-        else if (c != 'x' && c != ':' && c != '-') return NO_MOVE;
+        if (c >= 'a' && c <= 'h' && from_file < 0 && from_rank < 0)
+            from_file = c - 'a';
+        else if (c >= '1' && c <= '8' && from_rank < 0)
+            from_rank = c - '1';
+        else if (c != 'x' && c != ':' && c != '-')
+            return NO_MOVE;
     }
 
     Move found = NO_MOVE;
     for (const ScoredMove& sm : legal) {
         const Move m = sm.move;
         const Square from = from_square(m);
-        if (kind_of(m) == CASTLING_MOVE || to_square(m) != to || type_of(pos.piece_on(from)) != piece) continue;
+        if (kind_of(m) == CASTLING_MOVE || to_square(m) != to || type_of(pos.piece_on(from)) != piece)
+            continue;
         if ((from_file >= 0 && file_of(from) != from_file) || (from_rank >= 0 && rank_of(from) != from_rank))
             continue;
         const PieceType promoted = kind_of(m) == PROMOTION_MOVE ? promotion_type(m) : NO_PIECE_TYPE;
@@ -180,7 +193,8 @@ bool read_comment_score(std::string_view comment, Value& score, bool& mate) {
         return true;
     }
     long long cp = std::atoll(std::string(whole).c_str()) * 100;
-    for (std::size_t k = 0; k < 2; ++k) cp += (k < fraction.size() ? fraction[k] - '0' : 0) * (k == 0 ? 10 : 1);
+    for (std::size_t k = 0; k < 2; ++k)
+        cp += (k < fraction.size() ? fraction[k] - '0' : 0) * (k == 0 ? 10 : 1);
     if (fraction.size() > 2 && fraction[2] >= '5') ++cp;
     // The engine prints value * 100 / 208 truncated toward zero: take the middle of the values that
     // print as this number.
@@ -211,9 +225,9 @@ struct PgnConverter::Reader {
     bool at_line_start = true;
 
     // The game.
-    bool in_game = false;      // tags or moves have been read
-    bool in_moves = false;     // the move text has begun
-    bool set_up = false;       // the position stands at the game's start or later
+    bool in_game = false;  // tags or moves have been read
+    bool in_moves = false; // the move text has begun
+    bool set_up = false;   // the position stands at the game's start or later
     std::int64_t game_line = 0;
     std::string fen_tag, variant_tag, result_tag;
     bool has_fen = false, has_result = false;
@@ -262,10 +276,14 @@ struct PgnConverter::Reader {
         if (!pending) return;
         const Pending& p = *pending;
         ++game_counts.moves;
-        if (!p.scored) ++game_counts.unscored;
-        else if (p.in_check) ++game_counts.in_check;
-        else if (p.capture_or_promotion) ++game_counts.capture_or_promotion;
-        else if (p.mate || std::abs(p.score) >= TB_WIN_IN_MAX_PLY) ++game_counts.decided;
+        if (!p.scored)
+            ++game_counts.unscored;
+        else if (p.in_check)
+            ++game_counts.in_check;
+        else if (p.capture_or_promotion)
+            ++game_counts.capture_or_promotion;
+        else if (p.mate || std::abs(p.score) >= TB_WIN_IN_MAX_PLY)
+            ++game_counts.decided;
         else {
             records.push_back(p.record);
             records.back().score = std::int16_t(p.score);
@@ -295,15 +313,15 @@ struct PgnConverter::Reader {
         if (!set_up) set_up_position();
         if (!error.empty()) return;
         settle_pending();
-        if (plies >= MAX_GAME_PLIES)
-            return fail("more than " + std::to_string(MAX_GAME_PLIES) + " plies");
+        if (plies >= MAX_GAME_PLIES) return fail("more than " + std::to_string(MAX_GAME_PLIES) + " plies");
         int fitting = 0;
         Move m = san_to_move(pos, san, &fitting);
         // Some programs write coordinates ("g1f3", "e7e8q") in place of the standard notation.
         if (m == NO_MOVE && !fitting && san.size() >= 4 && san.size() <= 5) m = text_to_move(pos, san);
         if (m == NO_MOVE)
             return fail("\"" + printable(san) + "\" is " +
-                        (fitting ? "ambiguous (" + std::to_string(fitting) + " legal moves fit it)" : "no legal move") +
+                        (fitting ? "ambiguous (" + std::to_string(fitting) + " legal moves fit it)"
+                                 : "no legal move") +
                         " at ply " + std::to_string(plies + 1) + " (" + pos.to_fen() + ")");
         pending = Pending{TrainingData::make_record(pos, 0, 0), pos.side_to_move(), pos.checkers() != 0,
                           pos.is_capture_or_promotion(m)};
@@ -407,7 +425,8 @@ struct PgnConverter::Reader {
 
     void read_token(int first) {
         std::string token(1, char(first));
-        for (int c = peek(); c != EOF && !is_blank(c) && std::string_view("{}()[];$<>").find(char(c)) == std::string_view::npos;
+        for (int c = peek(); c != EOF && !is_blank(c) &&
+                             std::string_view("{}()[];$<>").find(char(c)) == std::string_view::npos;
              c = peek()) {
             get();
             if (token.size() <= MAX_TOKEN) token += char(c);
@@ -445,8 +464,10 @@ struct PgnConverter::Reader {
             at_line_start = false;
             switch (c) {
             case '%': // an escape line, for other programs
-                if (line_start) read_comment_to('\n');
-                else read_token(c);
+                if (line_start)
+                    read_comment_to('\n');
+                else
+                    read_token(c);
                 break;
             case '[':
                 if (in_game && in_moves) end_game("");
@@ -465,8 +486,10 @@ struct PgnConverter::Reader {
                 break;
             case ')':
                 begin_game();
-                if (variation_depth == 0) fail("a \")\" closes no variation");
-                else --variation_depth;
+                if (variation_depth == 0)
+                    fail("a \")\" closes no variation");
+                else
+                    --variation_depth;
                 break;
             case '$': // a numeric annotation
                 while (std::isdigit(peek())) get();
