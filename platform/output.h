@@ -15,3 +15,14 @@ void print_line(std::string_view text);
 // The same on standard error (not copied to the debug log): benchmark headers and reports, statistics,
 // fatal messages.
 void print_error_line(std::string_view text);
+
+// While one of these exists, lines for standard output are dropped (standard error is untouched): the
+// searches the engine runs for itself, such as those that choose the openings of "genfens", report
+// nothing.
+class MutedOutput {
+public:
+    MutedOutput();
+    ~MutedOutput();
+    MutedOutput(const MutedOutput&) = delete;
+    MutedOutput& operator=(const MutedOutput&) = delete;
+};

@@ -7,7 +7,7 @@
 # units, which a busy machine produces from any input) are kept there too but counted apart, as they are
 # no fault. --seed fixes libFuzzer's random seed (by default a new one each run). The exit status is 1
 # when anything was found.
-#   scripts/fuzz.sh [--minutes N | --seconds N] [--seed S] [TARGET ...]   (targets: fen uci tablebase network)
+#   scripts/fuzz.sh [--minutes N | --seconds N] [--seed S] [TARGET ...]   (targets: fen uci tablebase network pgn)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
     esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network)
+[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network pgn)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p build-fuzz
@@ -36,7 +36,7 @@ fi
 
 # The network seeds are a few kilobytes (the target inserts the first layer itself); table files of the
 # test data are up to 8 KB.
-max_len() { case "$1" in network) echo 32768 ;; tablebase) echo 16384 ;; *) echo 4096 ;; esac; }
+max_len() { case "$1" in network) echo 32768 ;; tablebase | pgn) echo 16384 ;; *) echo 4096 ;; esac; }
 
 pids=()
 for target in "${targets[@]}"; do
