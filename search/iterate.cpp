@@ -246,7 +246,8 @@ void Thread::search() {
     // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
     auto stopped = [this] { return Threads.stop_requested.load(std::memory_order_relaxed) && may_stop; };
     may_stop = !main;
-    while (++root_depth < MAX_PLY_COUNT && !stopped() &&
+    bool mate_limit_met = false;
+    while (++root_depth < MAX_PLY_COUNT && !stopped() && !mate_limit_met &&
            !(main && limits.depth && root_depth > std::max(limits.depth, 1))) {
         // Best-move changes of older iterations count for less.
         if (main) total_best_move_changes /= 2;
@@ -326,10 +327,16 @@ void Thread::search() {
             last_best_move_depth = root_depth;
         }
 
-        // A mate in the asked number of moves ends the search.
+        // A mate in the asked number of moves ends the search. A result held back by pondering or an
+        // infinite search still waits for "ponderhit" or "stop": the main thread then ends its deepening
+        // as at a depth limit, and a helper leaves the stop to it.
         if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
-            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
-            Threads.stop_requested.store(true);
+            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate)) {
+            if (!Threads.result_held())
+                Threads.stop_requested.store(true);
+            else if (main)
+                mate_limit_met = true;
+        }
 
         if (!main) continue;
 

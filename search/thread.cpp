@@ -244,11 +244,11 @@ void ThreadPool::release_hold() {
     hold_condition.notify_all();
 }
 
+bool ThreadPool::result_held() const { return main_thread()->ponder_mode.load() || limits.infinite; }
+
 void ThreadPool::wait_while_held() {
-    MainThread* main = main_thread();
     std::unique_lock<std::mutex> lock(hold_mutex);
-    hold_condition.wait(
-        lock, [&] { return stop_requested.load() || !(main->ponder_mode.load() || limits.infinite); });
+    hold_condition.wait(lock, [&] { return stop_requested.load() || !result_held(); });
 }
 
 std::uint64_t ThreadPool::total_nodes() const {

@@ -170,7 +170,9 @@ public:
     void wait_for_helpers(TimePoint deadline) const;
     // The thread whose result is reported, by vote among the electable threads.
     Thread* pick_best_thread() const;
-    // Returns once "stop" was given, or neither pondering nor an infinite search holds the result back.
+    // Whether pondering or an infinite search holds the result back until "ponderhit" or "stop".
+    bool result_held() const;
+    // Returns once "stop" was given, or the result is no longer held.
     void wait_while_held();
 
     std::atomic<bool> stop_requested{false};

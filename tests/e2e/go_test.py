@@ -182,6 +182,43 @@ class GoTest(unittest.TestCase):
         lines = self.engine.read_until(is_bestmove, 5)
         self.assertRegex(lines[-1], BESTMOVE)
 
+    def test_a_held_search_waits_even_when_its_limit_is_met(self):
+        # Pondering and "infinite" hold the result back until "ponderhit" or "stop", however soon the
+        # mate limit is met (by the main thread or a helper) or however far the move time lies.
+        mate = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"
+        cases = [(mate, "ponder mate 1", "ponderhit", 1), (mate, "ponder mate 1", "ponderhit", 3),
+                 (mate, "infinite mate 1", "stop", 1), (mate, "infinite mate 1", "stop", 3),
+                 (MIDDLEGAME, "ponder movetime 9223372036854775807", "ponderhit", 2)]
+        for fen, arguments, release, threads in cases:
+            with self.subTest(arguments=arguments, threads=threads):
+                self.engine.send(f"setoption name Threads value {threads}")
+                self.engine.send(f"position fen {fen}")
+                self.engine.send("go " + arguments)
+                time.sleep(0.5)
+                self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+                self.engine.send(release)
+                time.sleep(0.5)
+                lines = self.engine.sync()
+                if "movetime" in arguments:
+                    # After "ponderhit" the move time still runs: only "stop" ends this one.
+                    self.assertNotIn(True, [is_bestmove(line) for line in lines])
+                    self.engine.send("stop")
+                    lines = self.engine.read_until(is_bestmove, 10)
+                    self.assertRegex(lines[-1], BESTMOVE)
+                else:
+                    self.assertEqual(lines[-1].split()[:2], ["bestmove", "a1a8"], lines)
+
+    def test_the_longest_move_time_ends_by_stop(self):
+        # The helpers stop at the same moment as the main thread: a deadline that wrapped around would
+        # stop them at once.
+        self.engine.send("setoption name Threads value 2")
+        self.engine.send("position startpos")
+        self.engine.send("go movetime 9223372036854775807")
+        time.sleep(0.3)
+        self.assertNotIn(True, [is_bestmove(line) for line in self.engine.sync()])
+        self.engine.send("stop")
+        self.assertRegex(self.engine.read_until(is_bestmove, 10)[-1], BESTMOVE)
+
     def test_searchmoves_restricts_the_root(self):
         lines = self.go("position startpos", "depth 5 searchmoves a2a3 h2h3")
         self.assertIn(lines[-1].split()[1], ("a2a3", "h2h3"))
