@@ -84,6 +84,7 @@ public:
     PositionState root_state;
     RootMoves root_moves;
     Depth root_depth = 0, completed_depth = 0;
+    RootMove completed_line{NO_MOVE}; // the best root move of the last completed iteration
     int failed_high_count = 0;
     int deadline_calls = 0;
     // False while "stop" must not end the search yet: the main thread's first iteration always runs to

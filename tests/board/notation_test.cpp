@@ -79,13 +79,20 @@ std::string random_castling_fen(std::mt19937& rng) {
         }
         for (int n = below(4); n > 0; --n) board[8 + below(48)] = piece("PNBQ"[below(4)]);
         switch (below(4)) {
-        case 0: castling += piece('K'); castling += piece('Q'); break;
+        case 0:
+            castling += piece('K');
+            castling += piece('Q');
+            break;
         case 1:
             for (int f = 0; f < 8; ++f)
                 if (board[back + f] == piece('R') && below(3)) castling += piece(char('A' + f));
             break;
-        case 2: castling += piece("KQ"[below(2)]); castling += piece(char('A' + below(8))); break;
-        default: break;
+        case 2:
+            castling += piece("KQ"[below(2)]);
+            castling += piece(char('A' + below(8)));
+            break;
+        default:
+            break;
         }
     }
     std::string fen;
