@@ -125,22 +125,29 @@ bool read_header(std::istream& stream, NetworkHeader& header) {
     // A length taken from the file is trusted only as far as the stream reaches.
     const long long remaining = remaining_bytes(stream);
     if (remaining >= 0 && length > remaining) return false;
+    header.description_length = length;
 
-    // Read in bounded pieces, so a stream that cannot tell its length still costs no more memory than
-    // it really holds.
-    header.description.clear();
-    char buffer[4096];
-    std::uint32_t left = length;
+    // The text is kept up to its limit, so a description of gigabytes (a sparse file makes one cheaply)
+    // costs no memory; the rest is passed over.
+    const std::uint32_t kept = std::uint32_t(std::min<std::size_t>(length, DESCRIPTION_TEXT_LIMIT));
+    header.description.assign(kept, '\0');
+    if (kept) stream.read(&header.description[0], kept);
+    if (!in.good()) return false;
+    std::uint32_t left = length - kept;
+    if (left && remaining >= 0) {
+        stream.seekg(std::streamoff(left), std::ios::cur);
+        left = 0;
+    }
     while (left && stream) {
-        const std::uint32_t n = std::min<std::uint32_t>(left, sizeof(buffer));
-        stream.read(buffer, n);
-        header.description.append(buffer, std::size_t(stream.gcount()));
+        const std::uint32_t n = std::min<std::uint32_t>(left, 1u << 20);
+        stream.ignore(std::streamsize(n));
+        if (std::uint32_t(stream.gcount()) != n) return false;
         left -= n;
     }
     return in.good();
 }
 
-bool load_network(std::istream& stream, Network& network) {
+bool load_network(std::istream& stream, Network& network) try {
     NetworkHeader header;
     if (!read_header(stream, header) || header.hash != NETWORK_HASH) return false;
 
@@ -163,6 +170,8 @@ bool load_network(std::istream& stream, Network& network) {
     network.transformer_ = std::move(transformer);
     network.layers_ = std::move(layers);
     return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 template <int INPUTS>

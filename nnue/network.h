@@ -123,14 +123,20 @@ private:
 
 // Reads a whole network file from the stream into new blocks and, only if every check passed (version,
 // the three hashes, every byte present, nothing after the last one), gives them to `network`, releasing
-// the blocks it held. On failure `network` is unchanged. The stream is left at an unspecified place.
+// the blocks it held. On failure (an allocation that fails included) `network` is unchanged. The
+// stream is left at an unspecified place.
 bool load_network(std::istream& stream, Network& network);
+
+// The most of a description that is kept as text; the rest of a longer one is skipped unread where the
+// stream can seek, and read in pieces and dropped where it cannot.
+constexpr std::size_t DESCRIPTION_TEXT_LIMIT = 1024;
 
 // The header alone: version, hash and description. Fails on a wrong version, on a short stream, and on
 // a description longer than what the stream still holds (checked before the text is read).
 struct NetworkHeader {
     std::uint32_t hash = 0;
-    std::string description;
+    std::uint32_t description_length = 0; // as the file gives it
+    std::string description;              // its first DESCRIPTION_TEXT_LIMIT bytes at most
 };
 bool read_header(std::istream& stream, NetworkHeader& header);
 

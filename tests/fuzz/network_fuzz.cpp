@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.clear();
     plain.seekg(0);
     const bool plain_ok = load_network(plain, network);
-    require(!plain_ok || size == network_file_size(header.description.size()));
+    require(!plain_ok || size == network_file_size(header.description_length));
 
     // The first-layer weights go after the version, hash and length, the description, the first
     // layer's hash and its biases.

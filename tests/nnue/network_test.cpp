@@ -33,6 +33,57 @@ private:
     std::string data;
 };
 
+// A network file whose description is `length` zero bytes that are never held, as in a sparse file on
+// disk; it can seek, as a file can.
+class LongDescriptionBuffer : public std::streambuf {
+public:
+    LongDescriptionBuffer(const std::string& file, std::uint32_t description_length)
+        : header(file.substr(0, 12)), parameters(file.substr(12 + 177)), length(description_length),
+          size(12 + std::uint64_t(length) + parameters.size()) {
+        for (int i = 0; i < 4; ++i) header[8 + i] = char(length >> (8 * i));
+    }
+
+protected:
+    int_type underflow() override {
+        const std::uint64_t at = position();
+        if (at >= size) return traits_type::eof();
+        const char* start;
+        std::uint64_t n;
+        if (at < 12) {
+            start = header.data() + at;
+            n = 12 - at;
+        } else if (at < 12 + std::uint64_t(length)) {
+            start = zeros;
+            n = std::min<std::uint64_t>(sizeof(zeros), 12 + std::uint64_t(length) - at);
+        } else {
+            start = parameters.data() + (at - 12 - length);
+            n = size - at;
+        }
+        next = at + n;
+        char* begin = const_cast<char*>(start);
+        setg(begin, begin, begin + n);
+        return traits_type::to_int_type(*begin);
+    }
+    pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
+        const std::uint64_t base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? position() : size;
+        return seekpos(pos_type(off_type(base) + offset), std::ios::in);
+    }
+    pos_type seekpos(pos_type to, std::ios::openmode) override {
+        if (to < 0 || std::uint64_t(off_type(to)) > size) return pos_type(off_type(-1));
+        next = std::uint64_t(off_type(to));
+        setg(nullptr, nullptr, nullptr);
+        return to;
+    }
+
+private:
+    std::uint64_t position() const { return next - std::uint64_t(egptr() - gptr()); }
+
+    std::string header, parameters;
+    std::uint32_t length;
+    std::uint64_t size, next = 0;
+    char zeros[4096] = {};
+};
+
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
 }
@@ -162,6 +213,34 @@ TEST(NetworkFile, MalformedFilesAreRefusedAndTheHeldNetworkStays) {
         EXPECT_EQ(&network.transformer(), held);
         EXPECT_EQ(network.layers().output.bias, 1234);
     }
+}
+
+// A description of any length is held only up to its limit: one of 4 GiB is skipped where the stream
+// can seek, and one of megabytes is read past where it cannot; the network loads either way.
+TEST(NetworkFile, LongDescriptionsAreSkippedInBoundedMemory) {
+    const std::string file = NetworkWriter::network_bytes(NetworkWriter::zero_network(42));
+    LongDescriptionBuffer sparse(file, 0xFFFFFFFF);
+    std::istream sparse_stream(&sparse);
+    NetworkHeader header;
+    ASSERT_TRUE(read_header(sparse_stream, header));
+    EXPECT_EQ(header.description_length, 0xFFFFFFFFu);
+    EXPECT_EQ(header.description, std::string(DESCRIPTION_TEXT_LIMIT, '\0'));
+    sparse_stream.seekg(0);
+    Network network;
+    ASSERT_TRUE(load_network(sparse_stream, network));
+    EXPECT_EQ(network.layers().output.bias, 42);
+
+    std::string long_file = file;
+    long_file.insert(12 + 177, std::string(3 << 20, 'x'));
+    put_u32(long_file, 8, 177 + (3 << 20));
+    PipeBuffer pipe(long_file);
+    std::istream pipe_stream(&pipe);
+    ASSERT_TRUE(read_header(pipe_stream, header));
+    EXPECT_EQ(header.description, file.substr(12, 177) + std::string(DESCRIPTION_TEXT_LIMIT - 177, 'x'));
+    PipeBuffer pipe_again(long_file);
+    std::istream load_stream(&pipe_again);
+    ASSERT_TRUE(load_network(load_stream, network));
+    EXPECT_EQ(network.layers().output.bias, 42);
 }
 
 TEST(NetworkFile, ReadsThroughStreamsThatCannotSeek) {
