@@ -2,7 +2,10 @@
 // without touching the network already held, and the weight groups are split as the vector code needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -269,6 +272,57 @@ TEST(NetworkFile, MemoryBufferPresentsExactlyItsBytes) {
     std::istream empty_stream(&empty);
     EXPECT_FALSE(load_network(empty_stream, network));
     EXPECT_EQ(network.layers().output.bias, 99);
+}
+
+// The split as the rule states it, one weight at a time: a group's most negative weight while the
+// negative side sums beyond the limit, then its largest positive one, the first in group order among
+// equals; the list sorted afterwards.
+template <int INPUTS>
+std::vector<std::vector<int>> plain_split(AffineTransform<INPUTS>& layer) {
+    std::vector<std::vector<int>> split;
+    for (int block = 0; block < INPUTS / 16; ++block)
+        for (int o = 0; o < 32; ++o)
+            for (int half = 0; half <= 2; half += 2) {
+                std::vector<std::int8_t*> group;
+                for (int m = 0; m < 4; ++m)
+                    for (int e = 0; e < 2; ++e)
+                        group.push_back(&layer.weights[layer.weight_index(o, 16 * block + 4 * m + half + e)]);
+                for (int sign : {-1, 1})
+                    while (true) {
+                        int sum = 0;
+                        for (std::int8_t* w : group) sum += sign * *w > 0 ? sign * *w : 0;
+                        if (sum <= 258) break;
+                        std::size_t chosen = 0;
+                        for (std::size_t i = 1; i < 8; ++i)
+                            if (sign * *group[i] > sign * *group[chosen]) chosen = i;
+                        const int input = 16 * block + 4 * int(chosen / 2) + half + int(chosen % 2);
+                        split.push_back({input, o, *group[chosen]});
+                        *group[chosen] = 0;
+                    }
+            }
+    std::sort(split.begin(), split.end());
+    return split;
+}
+
+// Over layers with weights of every size and many ties, the loader's split moves out exactly the weights
+// the rule names and lists them in order.
+TEST(NetworkFile, SplitMatchesTheRuleWeightByWeight) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        auto layer = std::make_unique<AffineTransform<512>>();
+        const int spread = 1 + round % 8 * 36;
+        for (std::int8_t& w : layer->weights)
+            w = std::int8_t(std::clamp(int(rng() % (2 * spread + 1)) - spread, -128, 127));
+        auto reference = std::make_unique<AffineTransform<512>>(*layer);
+        const std::vector<std::vector<int>> expected = plain_split(*reference);
+        split_oversized_groups(*layer);
+        std::vector<std::vector<int>> split;
+        for (int i = 0; i < layer->split_count; ++i)
+            split.push_back({layer->split_weights[i].input, layer->split_weights[i].output,
+                             layer->split_weights[i].weight});
+        ASSERT_EQ(split, expected) << "spread " << spread;
+        ASSERT_EQ(std::memcmp(layer->weights, reference->weights, sizeof(layer->weights)), 0);
+    }
 }
 
 TEST(NetworkFile, SplitTakesTheLargestWeightsOfAGroupFirst) {
