@@ -108,17 +108,62 @@ void append_number(std::string& text, std::uint64_t n) {
     text.append(buffer, result.ptr);
 }
 
+// What every "info" line of one block reports alike: the time and the counts of all threads.
+struct SearchTotals {
+    std::int64_t elapsed;
+    std::uint64_t nodes, tb_hits;
+};
+
+SearchTotals search_totals(const Thread& th) {
+    const std::uint64_t root_tb_hits = Threads.tablebases.root_in_tablebase ? th.root_moves.size() : 0;
+    return {Time.elapsed() + 1, Threads.total_nodes(), Threads.total_tb_hits() + root_tb_hits};
+}
+
+// One "info" line: the root move's line, as line `index` of the principal variations, at that depth,
+// with that score and bound (a root in the tablebases reports their score instead, without a bound).
+void append_info_line(std::string& text, const Thread& th, const SearchTotals& totals, const RootMove& rm,
+                      std::size_t index, Depth depth, Value v, Bound bound) {
+    const Position& pos = th.root_position;
+    const SearchSettings& settings = Threads.settings;
+    const bool tb_value = Threads.tablebases.root_in_tablebase && std::abs(v) < MATE_IN_MAX_PLY;
+    if (tb_value) v = rm.tb_score;
+
+    if (!text.empty()) text += '\n';
+    text += "info depth ";
+    append_number(text, std::int64_t(depth));
+    text += " seldepth ";
+    append_number(text, std::int64_t(rm.sel_depth));
+    text += " multipv ";
+    append_number(text, std::uint64_t(index + 1));
+    text += " score ";
+    text += score_text(v);
+    if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
+    if (!tb_value) text += bound == LOWER_BOUND ? " lowerbound" : bound == UPPER_BOUND ? " upperbound" : "";
+    text += " nodes ";
+    append_number(text, totals.nodes);
+    text += " nps ";
+    append_number(text, totals.nodes * 1000 / std::uint64_t(totals.elapsed));
+    if (totals.elapsed > 1000) {
+        text += " hashfull ";
+        append_number(text, std::int64_t(TT.hashfull()));
+    }
+    text += " tbhits ";
+    append_number(text, totals.tb_hits);
+    text += " time ";
+    append_number(text, totals.elapsed);
+    text += " pv";
+    for (Move m : rm.pv) {
+        text += ' ';
+        text += move_text(m, pos.is_chess960());
+    }
+}
+
 // The "info" lines of all principal variations of a thread, written into `text` (lines separated by
 // newlines; the caller ends the last one).
 void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alpha, Value beta) {
-    const Position& pos = th.root_position;
     const RootMoves& root_moves = th.root_moves;
-    const SearchSettings& settings = Threads.settings;
-    const Tablebases::ProbeSettings& tb = Threads.tablebases;
-    const std::int64_t elapsed = Time.elapsed() + 1;
-    const std::size_t multi_pv = std::min(std::size_t(settings.multi_pv), root_moves.size());
-    const std::uint64_t nodes = Threads.total_nodes();
-    const std::uint64_t tb_hits = Threads.total_tb_hits() + (tb.root_in_tablebase ? root_moves.size() : 0);
+    const std::size_t multi_pv = std::min(std::size_t(Threads.settings.multi_pv), root_moves.size());
+    const SearchTotals totals = search_totals(th);
 
     text.clear();
     for (std::size_t i = 0; i < multi_pv; ++i) {
@@ -128,39 +173,32 @@ void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alph
         const Depth d = updated ? depth : std::max(1, depth - 1);
         Value v = updated ? root_moves[i].score : root_moves[i].previous_score;
         if (v == -INFINITE_VALUE) v = 0;
-        const bool tb_value = tb.root_in_tablebase && std::abs(v) < MATE_IN_MAX_PLY;
-        if (tb_value) v = root_moves[i].tb_score;
-
-        if (!text.empty()) text += '\n';
-        text += "info depth ";
-        append_number(text, std::int64_t(d));
-        text += " seldepth ";
-        append_number(text, std::int64_t(root_moves[i].sel_depth));
-        text += " multipv ";
-        append_number(text, std::uint64_t(i + 1));
-        text += " score ";
-        text += score_text(v);
-        if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
-        if (!tb_value && i == th.pv_index)
-            text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
-        text += " nodes ";
-        append_number(text, nodes);
-        text += " nps ";
-        append_number(text, nodes * 1000 / std::uint64_t(elapsed));
-        if (elapsed > 1000) {
-            text += " hashfull ";
-            append_number(text, std::int64_t(TT.hashfull()));
-        }
-        text += " tbhits ";
-        append_number(text, tb_hits);
-        text += " time ";
-        append_number(text, elapsed);
-        text += " pv";
-        for (Move m : root_moves[i].pv) {
-            text += ' ';
-            text += move_text(m, pos.is_chess960());
-        }
+        Bound bound = EXACT_BOUND;
+        if (i == th.pv_index) bound = v >= beta ? LOWER_BOUND : v <= alpha ? UPPER_BOUND : EXACT_BOUND;
+        append_info_line(text, th, totals, root_moves[i], i, d, v, bound);
     }
+}
+
+// The line of a single principal variation that a stopped search ends with. The iteration cut short
+// may leave a bound as its best line, or the first move or two of a line just begun, which an interface
+// showing the newest line would keep: the best line of the last completed iteration is repeated
+// instead, unless the unfinished iteration found another best move whose line is the longer.
+void format_stopped_info(std::string& text, const Thread& th) {
+    const RootMove& current = th.root_moves[0];
+    const RootMove& completed = th.completed_line;
+    text.clear();
+    if (th.completed_depth > 0 &&
+        (current.pv[0] == completed.pv[0] || current.pv.size() <= completed.pv.size())) {
+        append_info_line(text, th, search_totals(th), completed, 0, th.completed_depth, completed.score,
+                         EXACT_BOUND);
+        return;
+    }
+    const bool updated = current.score != -INFINITE_VALUE;
+    Value v = updated ? current.score : current.previous_score;
+    if (v == -INFINITE_VALUE) v = 0;
+    append_info_line(text, th, search_totals(th), current, 0,
+                     updated ? th.root_depth : std::max(1, th.root_depth - 1), v,
+                     updated ? current.bound : EXACT_BOUND);
 }
 
 // When the best line has a single move, the table may still know the expected reply.
@@ -232,7 +270,8 @@ void Thread::search() {
     // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
     auto stopped = [this] { return Threads.stop_requested.load(std::memory_order_relaxed) && may_stop; };
     may_stop = !main;
-    while (++root_depth < MAX_PLY_COUNT && !stopped() &&
+    bool mate_limit_met = false;
+    while (++root_depth < MAX_PLY_COUNT && !stopped() && !mate_limit_met &&
            !(main && limits.depth && root_depth > std::max(limits.depth, 1))) {
         // Best-move changes of older iterations count for less.
         if (main) total_best_move_changes /= 2;
@@ -299,12 +338,18 @@ void Thread::search() {
             stable_sort_root_moves(root_moves, pv_first, pv_index + 1);
 
             if (main && (stopped() || pv_index + 1 == multi_pv || Time.elapsed() > PROGRESS_REPORT_TIME)) {
-                format_pv_info(info_text, *this, root_depth, alpha, beta);
+                if (stopped() && multi_pv == 1)
+                    format_stopped_info(info_text, *this);
+                else
+                    format_pv_info(info_text, *this, root_depth, alpha, beta);
                 print_line(info_text);
             }
         }
 
-        if (!stopped()) completed_depth = root_depth;
+        if (!stopped()) {
+            completed_depth = root_depth;
+            completed_line = root_moves[0];
+        }
         may_stop = true;
 
         if (root_moves[0].pv[0] != last_best_move) {
@@ -312,10 +357,16 @@ void Thread::search() {
             last_best_move_depth = root_depth;
         }
 
-        // A mate in the asked number of moves ends the search.
+        // A mate in the asked number of moves ends the search. A result held back by pondering or an
+        // infinite search still waits for "ponderhit" or "stop": the main thread then ends its deepening
+        // as at a depth limit, and a helper leaves the stop to it.
         if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
-            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
-            Threads.stop_requested.store(true);
+            std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate)) {
+            if (!Threads.result_held())
+                Threads.stop_requested.store(true);
+            else if (main)
+                mate_limit_met = true;
+        }
 
         if (!main) continue;
 
@@ -429,7 +480,7 @@ void MainThread::search() {
     previous_score = best->root_moves[0].score;
 
     if (best != this) {
-        format_pv_info(info_text, *best, best->completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
+        format_stopped_info(info_text, *best);
         print_line(info_text);
     }
 

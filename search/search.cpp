@@ -740,6 +740,7 @@ moves_loop:
             RootMove& rm = *std::find(th.root_moves.begin(), th.root_moves.end(), move);
             if (move_count == 1 || value > alpha) {
                 rm.score = value;
+                rm.bound = value >= beta ? LOWER_BOUND : value <= alpha ? UPPER_BOUND : EXACT_BOUND;
                 rm.sel_depth = th.sel_depth;
                 rm.pv.assign(move, (ss + 1)->pv);
                 if (move_count > 1) th.best_move_changes.fetch_add(1, std::memory_order_relaxed);
