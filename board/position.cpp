@@ -147,6 +147,10 @@ Position& Position::set_from_fen(const std::string& fen, bool is960, PositionSta
         }
         if (rook == NO_SQUARE || piece_on(rook) != make_piece(c, ROOK)) continue;
         if (!pieces(c, KING) || rank_of(king_square(c)) != back) continue;
+        // Standard chess writes castling as the king's two-square step, which only a king on the e-file
+        // can make unmistakably: from d1, "d1c1" would also be the plain king step. Such a right (a
+        // Chess960 FEN read in standard mode) is dropped.
+        if (!is960 && file_of(king_square(c)) != FILE_E) continue;
         add_castling_right(c, rook);
     }
     if (i < n) ++i; // the blank that ended the castling field

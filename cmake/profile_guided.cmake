@@ -29,22 +29,14 @@ if(NOT VORNHELM_PGO)
     return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/pgo_support.cmake)
+vornhelm_pgo_obstacle(pgo_obstacle)
+if(pgo_obstacle)
+    message(FATAL_ERROR "VORNHELM_PGO: ${pgo_obstacle}")
+endif()
 set(pgo_profdata "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    string(REGEX MATCH "^[0-9]+" clang_major ${CMAKE_CXX_COMPILER_VERSION})
-    find_program(VORNHELM_LLVM_PROFDATA NAMES llvm-profdata-${clang_major} llvm-profdata)
-    if(NOT VORNHELM_LLVM_PROFDATA)
-        message(FATAL_ERROR "VORNHELM_PGO with Clang needs llvm-profdata (Debian's llvm)")
-    endif()
     set(pgo_profdata ${VORNHELM_LLVM_PROFDATA})
-elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    message(FATAL_ERROR "VORNHELM_PGO needs GCC or Clang")
-endif()
-if(CMAKE_CROSSCOMPILING)
-    message(FATAL_ERROR "VORNHELM_PGO runs the instrumented engine on the building machine: no cross build")
-endif()
-if(VORNHELM_SANITIZE OR VORNHELM_FUZZ)
-    message(FATAL_ERROR "VORNHELM_PGO is for release builds, not with sanitizers or fuzzing")
 endif()
 
 include(ExternalProject)
@@ -69,6 +61,7 @@ ExternalProject_Add(vornhelm_pgo_instrumented
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS} -DVORNHELM_ARCH=${VORNHELM_ARCH}
                -DVORNHELM_PEXT=${VORNHELM_PEXT} -DVORNHELM_PIE=${VORNHELM_PIE} -DVORNHELM_TESTS=OFF -DVORNHELM_PGO=OFF
+               -DVORNHELM_EVALFILE=${VORNHELM_EVALFILE}
                -DVORNHELM_PGO_GENERATE=${pgo_profile}
     BUILD_COMMAND ${pgo_build_command}
     BUILD_ALWAYS ON

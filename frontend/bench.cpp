@@ -9,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/output.h"
+#include "platform/regular_file.h"
 #include "search/time_manager.h"
 
 namespace Bench {
@@ -94,8 +95,10 @@ std::vector<std::string> build_bench_commands(const std::string& current_fen, st
     else if (source == "current")
         entries.push_back(current_fen);
     else {
-        std::ifstream file(source);
-        if (!file) {
+        // A directory or a named pipe is no list of positions.
+        std::ifstream file;
+        if (Platform::is_regular_file(source)) file.open(source);
+        if (!file.is_open()) {
             print_error_line("Unable to open file " + source);
             exit_after_fatal_error();
         }

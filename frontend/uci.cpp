@@ -3,6 +3,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "eval/evaluate.h"
+#include "frontend/genfens.h"
 #include "frontend/options.h"
 #include "nnue/nnue.h"
 #include "platform/compiler_report.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -165,8 +168,9 @@ void handle_go(Engine& engine, Position& pos, std::istringstream& args, StateHis
 namespace {
 
 // A search started from the command line runs to its end. One that only "stop" can end reads standard
-// input meanwhile for "stop", "quit" or "ponderhit"; the end of input stops it.
-void finish_command_line_search(Engine& engine, const Position& pos, const std::string& command) {
+// input meanwhile for "stop", "quit" or "ponderhit"; the end of input stops it. Returns whether "quit"
+// was read.
+bool finish_command_line_search(Engine& engine, const Position& pos, const std::string& command) {
     std::istringstream args(command);
     std::string word;
     args >> word;
@@ -189,6 +193,7 @@ void finish_command_line_search(Engine& engine, const Position& pos, const std::
             engine.output().out("readyok");
     }
     engine.wait();
+    return word == "quit";
 }
 
 } // namespace
@@ -226,6 +231,8 @@ std::string execute(Session& session, const std::string& command) {
         pos.mirror();
     else if (word == "bench")
         run_bench(engine, pos, args, history);
+    else if (word == "genfens")
+        run_genfens(engine, args, history);
     else if (word == "d") {
         std::ostringstream display;
         write_position_display(display, pos);
@@ -241,19 +248,30 @@ std::string execute(Session& session, const std::string& command) {
 
 void command_loop(Engine& engine, int argc, char* argv[]) {
     Session session(engine);
-    std::string command;
-    for (int i = 1; i < argc; ++i)
-        command += std::string(argv[i]) + " ";
-    const bool interactive = argc <= 1;
+    if (argc <= 1) {
+        std::string command;
+        do {
+            if (!std::getline(std::cin, command))
+                command = "quit";
+        } while (execute(session, command) != "quit");
+        return;
+    }
 
-    std::string word;
-    do {
-        if (interactive && !std::getline(std::cin, command))
-            command = "quit";
-        word = execute(session, command);
-    } while (interactive && word != "quit");
-
-    if (!interactive && word == "go") finish_command_line_search(engine, session.pos, command);
+    // Command-line words form one command, each followed by a blank; but when any word holds a blank,
+    // every word is a command of its own ("genfens 4 seed 9 book None" "quit"). Each runs to its end
+    // before the next, as it would alone.
+    std::vector<std::string> commands;
+    const bool one_per_word =
+        std::any_of(argv + 1, argv + argc, [](const char* word) { return std::strchr(word, ' '); });
+    for (int i = 1; i < argc; ++i) {
+        if (one_per_word || commands.empty()) commands.emplace_back();
+        commands.back() += std::string(argv[i]) + (one_per_word ? "" : " ");
+    }
+    for (const std::string& command : commands) {
+        const std::string word = execute(session, command);
+        if (word == "quit" || (word == "go" && finish_command_line_search(engine, session.pos, command)))
+            break;
+    }
 }
 
 } // namespace UCI

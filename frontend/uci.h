@@ -19,7 +19,8 @@ constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w
 std::string identification_text(bool for_uci);
 
 // Reads and runs commands for the engine until "quit" or the end of input. With words after the program
-// path, those words joined (each followed by one blank) form the only command.
+// path, those words joined (each followed by one blank) form the only command; when any of them holds a
+// blank, each word is a command of its own, run in order.
 void command_loop(Engine& engine, int argc, char* argv[]);
 
 // What the loop keeps between commands: the current position and the game history behind it (which a

@@ -84,10 +84,12 @@ bool read_affine(Reader& in, AffineTransform<INPUTS>& layer) {
     using Layer = AffineTransform<INPUTS>;
     for (int o = 0; o < Layer::OUTPUTS; ++o) layer.biases[o] = in.i32();
 
+    // The four weights of one output for four consecutive inputs are adjacent in the interleaved order.
     std::int8_t row[INPUTS];
     for (int o = 0; o < Layer::OUTPUTS; ++o) {
         in.i8s(row, INPUTS);
-        for (int k = 0; k < INPUTS; ++k) layer.weights[Layer::weight_index(o, k)] = row[k];
+        for (int k = 0; k < INPUTS; k += 4)
+            std::memcpy(&layer.weights[Layer::weight_index(o, k)], row + k, 4);
     }
     if (!in.good()) return false;
 
@@ -95,12 +97,15 @@ bool read_affine(Reader& in, AffineTransform<INPUTS>& layer) {
     return true;
 }
 
-bool read_parameters(std::istream& stream, TransformerParameters& transformer, DenseLayers& layers) {
+} // namespace
+
+bool read_network_sections(std::istream& stream, std::int16_t* biases, std::int16_t* weights,
+                           std::size_t feature_rows, DenseLayers& layers) {
     Reader in(stream);
 
     if (in.u32() != TRANSFORMER_HASH || !in.good()) return false;
-    in.i16s(transformer.biases, TRANSFORMED_FEATURE_COUNT);
-    in.i16s(transformer.weights, std::size_t(HALFKP_FEATURE_COUNT) * TRANSFORMED_FEATURE_COUNT);
+    in.i16s(biases, TRANSFORMED_FEATURE_COUNT);
+    in.i16s(weights, feature_rows * TRANSFORMED_FEATURE_COUNT);
     if (!in.good()) return false;
 
     if (in.u32() != DENSE_HASH || !in.good()) return false;
@@ -113,8 +118,6 @@ bool read_parameters(std::istream& stream, TransformerParameters& transformer, D
     return stream.peek() == std::istream::traits_type::eof();
 }
 
-} // namespace
-
 bool read_header(std::istream& stream, NetworkHeader& header) {
     Reader in(stream);
     const std::uint32_t version = in.u32();
@@ -125,29 +128,38 @@ bool read_header(std::istream& stream, NetworkHeader& header) {
     // A length taken from the file is trusted only as far as the stream reaches.
     const long long remaining = remaining_bytes(stream);
     if (remaining >= 0 && length > remaining) return false;
+    header.description_length = length;
 
-    // Read in bounded pieces, so a stream that cannot tell its length still costs no more memory than
-    // it really holds.
-    header.description.clear();
-    char buffer[4096];
-    std::uint32_t left = length;
+    // The text is kept up to its limit, so a description of gigabytes (a sparse file makes one cheaply)
+    // costs no memory; the rest is passed over.
+    const std::uint32_t kept = std::uint32_t(std::min<std::size_t>(length, DESCRIPTION_TEXT_LIMIT));
+    header.description.assign(kept, '\0');
+    if (kept) stream.read(&header.description[0], kept);
+    if (!in.good()) return false;
+    std::uint32_t left = length - kept;
+    if (left && remaining >= 0) {
+        stream.seekg(std::streamoff(left), std::ios::cur);
+        left = 0;
+    }
     while (left && stream) {
-        const std::uint32_t n = std::min<std::uint32_t>(left, sizeof(buffer));
-        stream.read(buffer, n);
-        header.description.append(buffer, std::size_t(stream.gcount()));
+        const std::uint32_t n = std::min<std::uint32_t>(left, 1u << 20);
+        stream.ignore(std::streamsize(n));
+        if (std::uint32_t(stream.gcount()) != n) return false;
         left -= n;
     }
     return in.good();
 }
 
-bool load_network(std::istream& stream, Network& network) {
+bool begin_network(std::istream& stream, std::size_t feature_rows) {
     NetworkHeader header;
     if (!read_header(stream, header) || header.hash != NETWORK_HASH) return false;
-
-    // A stream that can tell its length must hold exactly the parameters: no block is taken for a file
-    // that is cut short or too long.
     const long long remaining = remaining_bytes(stream);
-    if (remaining >= 0 && std::uint64_t(remaining) != PARAMETER_BYTES) return false;
+    return remaining < 0 || std::uint64_t(remaining) == parameter_bytes(feature_rows);
+}
+
+bool load_network(std::istream& stream, Network& network) try {
+    // No block is taken for a file that is cut short or too long, where the stream can tell.
+    if (!begin_network(stream, HALFKP_FEATURE_COUNT)) return false;
 
     void* transformer_memory = Platform::large_page_alloc(sizeof(TransformerParameters)); // zero-filled
     std::unique_ptr<TransformerParameters, Network::TransformerRelease> transformer(
@@ -158,11 +170,15 @@ bool load_network(std::istream& stream, Network& network) {
         layers_memory ? new (layers_memory) DenseLayers : nullptr);
     if (!transformer || !layers) return false;
 
-    if (!read_parameters(stream, *transformer, *layers)) return false;
+    if (!read_network_sections(stream, transformer->biases, transformer->weights, HALFKP_FEATURE_COUNT,
+                               *layers))
+        return false;
 
     network.transformer_ = std::move(transformer);
     network.layers_ = std::move(layers);
     return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 template <int INPUTS>
@@ -170,48 +186,63 @@ void split_oversized_groups(AffineTransform<INPUTS>& layer) {
     using Layer = AffineTransform<INPUTS>;
     layer.split_count = 0;
 
-    auto split_off = [&layer](int output, int input) {
-        std::int8_t& w = layer.weights[Layer::weight_index(output, input)];
-        layer.split_weights[layer.split_count++] = {std::uint16_t(output), std::uint16_t(input), w};
-        w = 0;
-    };
-
-    for (int block = 0; block < INPUTS / 16; ++block)
+    for (int block = 0; block < INPUTS / 16; ++block) {
+        const int block_start = layer.split_count;
         for (int o = 0; o < Layer::OUTPUTS; ++o)
             for (int half = 0; half <= 2; half += 2) {
                 // The group's members in group order: inputs 16b+h, 16b+h+1, 16b+h+4, ... 16b+h+13.
-                int inputs[8];
-                for (int m = 0; m < 4; ++m)
-                    for (int e = 0; e < 2; ++e) inputs[2 * m + e] = 16 * block + 4 * m + half + e;
-                auto weight = [&](int member) {
-                    return int(layer.weights[Layer::weight_index(o, inputs[member])]);
-                };
-
+                int inputs[8], weights[8];
                 int positive = 0, negative = 0;
-                for (int member = 0; member < 8; ++member)
-                    (weight(member) >= 0 ? positive : negative) += weight(member);
-
-                // The most negative weight first, the first in group order on ties.
-                while (-negative > GROUP_WEIGHT_LIMIT) {
-                    int chosen = 0;
-                    for (int member = 1; member < 8; ++member)
-                        if (weight(member) < weight(chosen)) chosen = member;
-                    negative -= weight(chosen);
-                    split_off(o, inputs[chosen]);
+                for (int member = 0; member < 8; ++member) {
+                    inputs[member] = 16 * block + 4 * (member / 2) + half + member % 2;
+                    weights[member] = layer.weights[Layer::weight_index(o, inputs[member])];
+                    (weights[member] >= 0 ? positive : negative) += weights[member];
                 }
-                while (positive > GROUP_WEIGHT_LIMIT) {
-                    int chosen = 0;
-                    for (int member = 1; member < 8; ++member)
-                        if (weight(member) > weight(chosen)) chosen = member;
-                    positive -= weight(chosen);
-                    split_off(o, inputs[chosen]);
+                if (positive <= GROUP_WEIGHT_LIMIT && -negative <= GROUP_WEIGHT_LIMIT) continue;
+
+                // The members by weight, ascending, those of equal weight in group order; a side that sums
+                // beyond the limit gives up its largest weights first (the most negative, the largest
+                // positive), the first in group order among equals.
+                int order[8];
+                for (int member = 0; member < 8; ++member) {
+                    int i = member;
+                    for (; i > 0 && weights[order[i - 1]] > weights[member]; --i) order[i] = order[i - 1];
+                    order[i] = member;
+                }
+                int split[8], split_members = 0;
+                for (int i = 0; - negative > GROUP_WEIGHT_LIMIT; ++i) {
+                    negative -= weights[order[i]];
+                    split[split_members++] = order[i];
+                }
+                for (int end = 8; positive > GROUP_WEIGHT_LIMIT;) {
+                    int first = end - 1; // the first in group order of the largest remaining weight
+                    while (first > 0 && weights[order[first - 1]] == weights[order[end - 1]]) --first;
+                    for (int i = first; i < end && positive > GROUP_WEIGHT_LIMIT; ++i) {
+                        positive -= weights[order[i]];
+                        split[split_members++] = order[i];
+                    }
+                    end = first;
+                }
+                for (int i = 0; i < split_members; ++i) {
+                    const int member = split[i];
+                    layer.split_weights[layer.split_count++] = {
+                        std::uint16_t(o), std::uint16_t(inputs[member]), std::int8_t(weights[member])};
+                    layer.weights[Layer::weight_index(o, inputs[member])] = 0;
                 }
             }
 
-    std::sort(layer.split_weights, layer.split_weights + layer.split_count,
-              [](const SplitWeight& a, const SplitWeight& b) {
-                  return a.input != b.input ? a.input < b.input : a.output < b.output;
-              });
+        // Sorted by input, then output. A block's weights follow those of the blocks before it, and the
+        // weights of one input were split off in ascending output order: a stable count of the block's
+        // 16 inputs orders them fully.
+        SplitWeight sorted[Layer::OUTPUTS * 2 * 6];
+        int starts[17] = {};
+        const int count = layer.split_count - block_start;
+        SplitWeight* const entries = layer.split_weights + block_start;
+        for (int i = 0; i < count; ++i) ++starts[entries[i].input - 16 * block + 1];
+        for (int k = 0; k < 16; ++k) starts[k + 1] += starts[k];
+        for (int i = 0; i < count; ++i) sorted[starts[entries[i].input - 16 * block]++] = entries[i];
+        std::copy(sorted, sorted + count, entries);
+    }
 }
 
 template void split_oversized_groups(AffineTransform<HIDDEN1_INPUTS>& layer);

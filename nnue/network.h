@@ -90,12 +90,15 @@ struct DenseLayers {
 // side of the group sums to at most this much: 127 x 258 = 32,766.
 constexpr int GROUP_WEIGHT_LIMIT = 258;
 
-// The byte count of a file with a description of `description_length` bytes.
+// The byte count of the parameters after the header, for a first layer of `feature_rows` rows, and of a
+// whole file with a description of `description_length` bytes.
 constexpr std::uint64_t HEADER_BYTES = 12;
-constexpr std::uint64_t PARAMETER_BYTES = 4 + 2ull * TRANSFORMED_FEATURE_COUNT * (1 + HALFKP_FEATURE_COUNT) +
-                                          4 + (4 * HIDDEN_OUTPUTS + HIDDEN_OUTPUTS * HIDDEN1_INPUTS) +
-                                          (4 * HIDDEN_OUTPUTS + HIDDEN_OUTPUTS * HIDDEN_OUTPUTS) +
-                                          (4 + HIDDEN_OUTPUTS);
+constexpr std::uint64_t parameter_bytes(std::uint64_t feature_rows) {
+    return 4 + 2 * TRANSFORMED_FEATURE_COUNT * (1 + feature_rows) + 4 +
+           (4 * HIDDEN_OUTPUTS + HIDDEN_OUTPUTS * HIDDEN1_INPUTS) +
+           (4 * HIDDEN_OUTPUTS + HIDDEN_OUTPUTS * HIDDEN_OUTPUTS) + (4 + HIDDEN_OUTPUTS);
+}
+constexpr std::uint64_t PARAMETER_BYTES = parameter_bytes(HALFKP_FEATURE_COUNT);
 constexpr std::uint64_t network_file_size(std::uint64_t description_length) {
     return HEADER_BYTES + description_length + PARAMETER_BYTES;
 }
@@ -123,16 +126,34 @@ private:
 
 // Reads a whole network file from the stream into new blocks and, only if every check passed (version,
 // the three hashes, every byte present, nothing after the last one), gives them to `network`, releasing
-// the blocks it held. On failure `network` is unchanged. The stream is left at an unspecified place.
+// the blocks it held. On failure (an allocation that fails included) `network` is unchanged. The
+// stream is left at an unspecified place.
 bool load_network(std::istream& stream, Network& network);
+
+// The most of a description that is kept as text; the rest of a longer one is skipped unread where the
+// stream can seek, and read in pieces and dropped where it cannot.
+constexpr std::size_t DESCRIPTION_TEXT_LIMIT = 1024;
 
 // The header alone: version, hash and description. Fails on a wrong version, on a short stream, and on
 // a description longer than what the stream still holds (checked before the text is read).
 struct NetworkHeader {
     std::uint32_t hash = 0;
-    std::string description;
+    std::uint32_t description_length = 0; // as the file gives it
+    std::string description;              // its first DESCRIPTION_TEXT_LIMIT bytes at most
 };
 bool read_header(std::istream& stream, NetworkHeader& header);
+
+// The two steps of load_network, for a first layer of any number of feature rows (the engine's networks
+// have HALFKP_FEATURE_COUNT). A file of the same layout with a few rows goes through every check of the
+// reader alike, so that tests and fuzzing can read such files by the thousand a second.
+//  1. The header, with its hash, and, where the stream can tell its length, exactly the parameters
+//     after it.
+bool begin_network(std::istream& stream, std::size_t feature_rows);
+//  2. The sections into the given parameters: the first layer's hash, its TRANSFORMED_FEATURE_COUNT
+//     biases and `feature_rows` rows of weights, the dense hash and layers (split as the vector code
+//     needs), and nothing after them.
+bool read_network_sections(std::istream& stream, std::int16_t* biases, std::int16_t* weights,
+                           std::size_t feature_rows, DenseLayers& layers);
 
 // Moves the weights of every group whose positive or negative side sums beyond GROUP_WEIGHT_LIMIT out of
 // the matrix, the largest first, then sorts the list. Part of loading; exposed for the tests.

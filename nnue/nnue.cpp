@@ -10,6 +10,7 @@
 #include "nnue/memory_buffer.h"
 #include "platform/fatal.h"
 #include "platform/output.h"
+#include "platform/regular_file.h"
 #include "platform/startup_paths.h"
 
 namespace Eval::NNUE {
@@ -42,7 +43,9 @@ bool load(const std::string& eval_file) {
     }
     for (const std::string& directory : {std::string(), startup_paths().executable_directory}) {
         if (loaded_now(eval_file)) break;
-        std::ifstream file(directory + eval_file, std::ios::binary);
+        const std::string path = directory + eval_file;
+        if (!Platform::is_regular_file(path)) continue;
+        std::ifstream file(path, std::ios::binary);
         load_network(eval_file, file);
     }
     return loaded_now(eval_file);

@@ -18,8 +18,13 @@ class Position;
 
 namespace Eval::NNUE {
 
-// The default of "EvalFile": the name of the built-in network.
+// The default of "EvalFile": the name of the built-in network (a build may put in a network of its
+// choice, under that file's name).
+#ifdef VORNHELM_DEFAULT_NETWORK_NAME
+constexpr const char* DEFAULT_NETWORK_NAME = VORNHELM_DEFAULT_NETWORK_NAME;
+#else
 constexpr const char* DEFAULT_NETWORK_NAME = "ze-62ro826d1u6d.nnue";
+#endif
 // Where this project publishes its networks, named by the message about a missing network.
 constexpr const char* NETWORK_DOWNLOAD_LOCATION = "https://vornhelm.example";
 

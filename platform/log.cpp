@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include "platform/output.h"
+#include "platform/regular_file.h"
 
 #include <atomic>
 #include <fstream>
@@ -108,6 +109,7 @@ Tie::int_type Tie::overflow(int_type c) {
 
 bool DebugLog::start(const std::string& file_name) {
     if (!file_name.empty() && !file_.is_open()) {
+        if (!Platform::may_write_regular_file(file_name)) return false;
         file_.open(file_name, std::ios::out | std::ios::trunc);
         if (!file_.is_open()) return false;
         std::lock_guard<std::mutex> guard(output_lock());

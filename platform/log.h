@@ -7,7 +7,8 @@
 #include <string>
 
 // Starts the log into the named file (created or truncated) when none runs; an empty name stops a running
-// log. A name while a log runs changes nothing. False when the file cannot be opened (no log then runs).
+// log. A name while a log runs changes nothing. False when the file cannot be opened or something other
+// than a regular file (a directory, a device, a named pipe) stands there (no log then runs).
 bool start_debug_log(const std::string& file_name);
 
 // Writes out what the log holds. The caller holds output_lock(); used on the way to a fatal exit, from any

@@ -9,7 +9,8 @@
 // The lock that every writer to standard output holds for the length of one line or block.
 std::mutex& output_lock();
 
-// Writes the text and an end of line as one locked, flushed output. The text may hold several lines.
+// Writes the text and an end of line as one locked, flushed output. The text may hold several lines; a
+// NUL byte in it is written as the two characters "\0".
 void print_line(std::string_view text);
 
 // The same on standard error (not copied to the debug log): benchmark headers and reports, statistics,

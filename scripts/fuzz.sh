@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with Clang and the address and undefined-behaviour
-# sanitizers, runs each for the given time (all at once, one process each) starting from its seed
-# corpus, and prints the executions and findings per target. Inputs that crash, leak, hang or run out of
-# memory are kept in build-fuzz/findings/<target>/; the corpus grown by a run is kept in
-# build-fuzz/corpus/<target>/ and used by the next one. Inputs that merely took long (libFuzzer's slow
-# units, which a busy machine produces from any input) are kept there too but counted apart, as they are
-# no fault. --seed fixes libFuzzer's random seed (by default a new one each run). The exit status is 1
-# when anything was found.
-#   scripts/fuzz.sh [--minutes N | --seconds N] [--seed S] [TARGET ...]   (targets: fen uci tablebase network)
+# sanitizers, runs each for the given time (one process each, at most --jobs of them at once, by default
+# as many as there are processors) starting from its seed corpus, and prints the executions and findings
+# per target. Inputs that crash, leak, hang or run out of memory are kept in build-fuzz/findings/<target>/;
+# the corpus grown by a run is kept in build-fuzz/corpus/<target>/ and used by the next one. Inputs that
+# merely took long (libFuzzer's slow units, which a busy machine produces from any input) are kept there
+# too but counted apart, as they are no fault. The targets write their scratch files (the table files of
+# the tablebase target) into a temporary folder of the script's own, removed when it ends however it
+# ends. --jobs also bounds the build. --seed fixes libFuzzer's random seed (by default a new one each
+# run). The exit status is 1 when anything was found.
+#   scripts/fuzz.sh [--minutes N | --seconds N] [--jobs N] [--seed S] [TARGET ...]
+#   (targets: fen uci tablebase network pgn)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=300
 seed=0
+jobs=$(nproc 2>/dev/null || echo 2)
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --minutes) seconds=$(($2 * 60)); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
     esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network)
+[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network pgn)
+if ! [ "$jobs" -ge 1 ] 2>/dev/null; then
+    echo "fuzz.sh: --jobs needs a number of at least 1" >&2
+    exit 2
+fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# On any end (an interruption too) the targets still running are ended before their folder goes.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornhelm-fuzz.XXXXXX")
+trap 'kill $(jobs -pr) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
 mkdir -p build-fuzz
 if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNHELM_FUZZ=ON \
            -DVORNHELM_SANITIZE=address,undefined -DVORNHELM_TESTS=OFF &&
@@ -34,20 +46,25 @@ if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithD
     exit 1
 fi
 
-# The network seeds are a few kilobytes (the target inserts the first layer itself); table files of the
-# test data are up to 8 KB.
-max_len() { case "$1" in network) echo 32768 ;; tablebase) echo 16384 ;; *) echo 4096 ;; esac; }
+# The network seeds are networks of a few kilobytes (a first layer of two rows); table files of the test
+# data are up to 8 KB.
+max_len() { case "$1" in network) echo 32768 ;; tablebase | pgn) echo 16384 ;; *) echo 4096 ;; esac; }
 
-pids=()
+running=0
 for target in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
     corpus=build-fuzz/corpus/$target findings=build-fuzz/findings/$target
-    mkdir -p "$corpus" "$findings"
-    (cd build-fuzz && "fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -seed="$seed" \
-        -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="findings/$target/" \
-        "corpus/$target" "../tests/fuzz/$target" >"findings/$target.log" 2>&1) &
-    pids+=($!)
+    mkdir -p "$corpus" "$findings" "$scratch/$target"
+    (cd build-fuzz && TMPDIR="$scratch/$target" "fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
+        -rss_limit_mb=4096 -seed="$seed" -max_len="$(max_len "$target")" -print_final_stats=1 \
+        -artifact_prefix="findings/$target/" "corpus/$target" "../tests/fuzz/$target" \
+        >"findings/$target.log" 2>&1) &
+    running=$((running + 1))
 done
-for pid in "${pids[@]}"; do wait "$pid" || true; done
+wait || true
 
 found=0
 for target in "${targets[@]}"; do

@@ -109,18 +109,63 @@ void append_number(std::string& text, std::uint64_t n) {
     text.append(buffer, result.ptr);
 }
 
+// What every "info" line of one block reports alike: the time and the counts of all threads.
+struct SearchTotals {
+    std::int64_t elapsed;
+    std::uint64_t nodes, tb_hits;
+};
+
+SearchTotals search_totals(const Thread& th) {
+    const ThreadPool& pool = th.pool;
+    const std::uint64_t root_tb_hits = th.job.tablebases.root_in_tablebase ? th.root_moves.size() : 0;
+    return {pool.elapsed() + 1, pool.total_nodes(), pool.total_tb_hits() + root_tb_hits};
+}
+
+// One "info" line: the root move's line, as line `index` of the principal variations, at that depth,
+// with that score and bound (a root in the tablebases reports their score instead, without a bound).
+void append_info_line(std::string& text, const Thread& th, const SearchTotals& totals, const RootMove& rm,
+                      std::size_t index, Depth depth, Value v, Bound bound) {
+    const Position& pos = th.root_position;
+    const SearchSettings& settings = th.job.settings;
+    const bool tb_value = th.job.tablebases.root_in_tablebase && std::abs(v) < MATE_IN_MAX_PLY;
+    if (tb_value) v = rm.tb_score;
+
+    if (!text.empty()) text += '\n';
+    text += "info depth ";
+    append_number(text, std::int64_t(depth));
+    text += " seldepth ";
+    append_number(text, std::int64_t(rm.sel_depth));
+    text += " multipv ";
+    append_number(text, std::uint64_t(index + 1));
+    text += " score ";
+    text += score_text(v);
+    if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
+    if (!tb_value) text += bound == LOWER_BOUND ? " lowerbound" : bound == UPPER_BOUND ? " upperbound" : "";
+    text += " nodes ";
+    append_number(text, totals.nodes);
+    text += " nps ";
+    append_number(text, totals.nodes * 1000 / std::uint64_t(totals.elapsed));
+    if (totals.elapsed > 1000) {
+        text += " hashfull ";
+        append_number(text, std::int64_t(th.tt.hashfull()));
+    }
+    text += " tbhits ";
+    append_number(text, totals.tb_hits);
+    text += " time ";
+    append_number(text, totals.elapsed);
+    text += " pv";
+    for (Move m : rm.pv) {
+        text += ' ';
+        text += move_text(m, pos.is_chess960());
+    }
+}
+
 // The "info" lines of all principal variations of a thread, written into `text` (lines separated by
 // newlines; the caller ends the last one).
 void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alpha, Value beta) {
-    const Position& pos = th.root_position;
     const RootMoves& root_moves = th.root_moves;
-    const ThreadPool& pool = th.pool;
-    const SearchSettings& settings = th.job.settings;
-    const Tablebases::ProbeSettings& tb = th.job.tablebases;
-    const std::int64_t elapsed = pool.elapsed() + 1;
-    const std::size_t multi_pv = std::min(std::size_t(settings.multi_pv), root_moves.size());
-    const std::uint64_t nodes = pool.total_nodes();
-    const std::uint64_t tb_hits = pool.total_tb_hits() + (tb.root_in_tablebase ? root_moves.size() : 0);
+    const std::size_t multi_pv = std::min(std::size_t(th.job.settings.multi_pv), root_moves.size());
+    const SearchTotals totals = search_totals(th);
 
     text.clear();
     for (std::size_t i = 0; i < multi_pv; ++i) {
@@ -130,39 +175,32 @@ void format_pv_info(std::string& text, const Thread& th, Depth depth, Value alph
         const Depth d = updated ? depth : std::max(1, depth - 1);
         Value v = updated ? root_moves[i].score : root_moves[i].previous_score;
         if (v == -INFINITE_VALUE) v = 0;
-        const bool tb_value = tb.root_in_tablebase && std::abs(v) < MATE_IN_MAX_PLY;
-        if (tb_value) v = root_moves[i].tb_score;
-
-        if (!text.empty()) text += '\n';
-        text += "info depth ";
-        append_number(text, std::int64_t(d));
-        text += " seldepth ";
-        append_number(text, std::int64_t(root_moves[i].sel_depth));
-        text += " multipv ";
-        append_number(text, std::uint64_t(i + 1));
-        text += " score ";
-        text += score_text(v);
-        if (settings.show_wdl) text += wdl_text(v, pos.game_ply());
-        if (!tb_value && i == th.pv_index)
-            text += v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "";
-        text += " nodes ";
-        append_number(text, nodes);
-        text += " nps ";
-        append_number(text, nodes * 1000 / std::uint64_t(elapsed));
-        if (elapsed > 1000) {
-            text += " hashfull ";
-            append_number(text, std::int64_t(th.tt.hashfull()));
-        }
-        text += " tbhits ";
-        append_number(text, tb_hits);
-        text += " time ";
-        append_number(text, elapsed);
-        text += " pv";
-        for (Move m : root_moves[i].pv) {
-            text += ' ';
-            text += move_text(m, pos.is_chess960());
-        }
+        Bound bound = EXACT_BOUND;
+        if (i == th.pv_index) bound = v >= beta ? LOWER_BOUND : v <= alpha ? UPPER_BOUND : EXACT_BOUND;
+        append_info_line(text, th, totals, root_moves[i], i, d, v, bound);
     }
+}
+
+// The line of a single principal variation that a stopped search ends with. The iteration cut short
+// may leave a bound as its best line, or the first move or two of a line just begun, which an interface
+// showing the newest line would keep: the best line of the last completed iteration is repeated
+// instead, unless the unfinished iteration found another best move whose line is the longer.
+void format_stopped_info(std::string& text, const Thread& th) {
+    const RootMove& current = th.root_moves[0];
+    const RootMove& completed = th.completed_line;
+    text.clear();
+    if (th.completed_depth > 0 &&
+        (current.pv[0] == completed.pv[0] || current.pv.size() <= completed.pv.size())) {
+        append_info_line(text, th, search_totals(th), completed, 0, th.completed_depth, completed.score,
+                         EXACT_BOUND);
+        return;
+    }
+    const bool updated = current.score != -INFINITE_VALUE;
+    Value v = updated ? current.score : current.previous_score;
+    if (v == -INFINITE_VALUE) v = 0;
+    append_info_line(text, th, search_totals(th), current, 0,
+                     updated ? th.root_depth : std::max(1, th.root_depth - 1), v,
+                     updated ? current.bound : EXACT_BOUND);
 }
 
 // When the best line has a single move, the table may still know the expected reply.
@@ -231,6 +269,9 @@ private:
     std::size_t multi_pv = 1;
     Skill skill{SKILL_FULL_LEVEL};
     int ct = 0; // the contempt of the root side, before the dynamic part
+    // The mate limit is met while the result is held back (pondering, "infinite"): the main thread ends
+    // its deepening as at a depth limit.
+    bool mate_limit_met = false;
 };
 
 void IterativeDeepening::run() {
@@ -246,7 +287,7 @@ void IterativeDeepening::run() {
     // Neither a stop nor the clock ends the main thread before its first iteration is complete: a move
     // searched to depth 1 is always better than an unsearched one, and depth 1 takes a moment.
     th.may_stop = !main;
-    while (++th.root_depth < MAX_PLY_COUNT && !stopped() && deepens()) {
+    while (++th.root_depth < MAX_PLY_COUNT && !stopped() && !mate_limit_met && deepens()) {
         search_iteration();
         after_iteration();
     }
@@ -335,8 +376,13 @@ void IterativeDeepening::search_line(std::size_t& pv_first) {
 
     stable_sort_root_moves(root_moves, pv_first, th.pv_index + 1);
 
-    if (main && (stopped() || th.pv_index + 1 == multi_pv || pool.elapsed() > PROGRESS_REPORT_TIME))
-        report_lines(alpha, beta);
+    if (main && (stopped() || th.pv_index + 1 == multi_pv || pool.elapsed() > PROGRESS_REPORT_TIME)) {
+        if (stopped() && multi_pv == 1)
+            format_stopped_info(th.info_text, th);
+        else
+            format_pv_info(th.info_text, th, th.root_depth, alpha, beta);
+        pool.write_line(th.info_text);
+    }
 }
 
 // Widens the window until the score lies inside it: a fail low lowers alpha (and beta towards it), a fail
@@ -380,7 +426,10 @@ void IterativeDeepening::report_lines(Value line_alpha, Value line_beta) {
 // After an iteration: the completed depth, the depth since which the best move stands, the stop at a mate
 // in the asked number of moves; then, on the main thread, the weakened move and the time decision.
 void IterativeDeepening::after_iteration() {
-    if (!stopped()) th.completed_depth = th.root_depth;
+    if (!stopped()) {
+        th.completed_depth = th.root_depth;
+        th.completed_line = th.root_moves[0];
+    }
     th.may_stop = true;
 
     if (th.root_moves[0].pv[0] != last_best_move) {
@@ -388,10 +437,16 @@ void IterativeDeepening::after_iteration() {
         last_best_move_depth = th.root_depth;
     }
 
-    // A mate in the asked number of moves ends the search.
+    // A mate in the asked number of moves ends the search. A result held back by pondering or an
+    // infinite search still waits for "ponderhit" or "stop": the main thread then ends its deepening as
+    // at a depth limit, and a helper leaves the stop to it.
     if (limits.mate && best_value >= MATE_IN_MAX_PLY &&
-        std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate))
-        job.stop_requested.store(true);
+        std::int64_t(MATE_VALUE - best_value) <= 2 * std::int64_t(limits.mate)) {
+        if (!pool.result_held())
+            job.stop_requested.store(true);
+        else if (main)
+            mate_limit_met = true;
+    }
 
     if (!main) return;
 
@@ -493,7 +548,7 @@ Thread* elect_result(MainThread& main) {
 void report_result(MainThread& main, Thread& best) {
     ThreadPool& pool = main.pool;
     if (&best != &main) {
-        format_pv_info(main.info_text, best, best.completed_depth, -INFINITE_VALUE, INFINITE_VALUE);
+        format_stopped_info(main.info_text, best);
         pool.write_line(main.info_text);
     }
 

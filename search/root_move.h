@@ -37,6 +37,7 @@ struct RootMove {
 
     Value score = -INFINITE_VALUE; // -INFINITE_VALUE: not searched in the current iteration
     Value previous_score = -INFINITE_VALUE;
+    Bound bound = EXACT_BOUND; // of score: a lower or upper bound when it fell outside its search window
     int sel_depth = 0;
     int tb_rank = 0; // larger is better; 0 without a tablebase ranking
     Value tb_score = 0;

@@ -812,13 +812,14 @@ template <NodeType NT>
     return value;
 }
 
-// At the root every searched move's score and line are kept for the iterations; a move that failed low
-// after the first sorts behind the searched ones.
+// At the root every searched move's score, its bound and its line are kept for the iterations; a move
+// that failed low after the first sorts behind the searched ones.
 [[gnu::always_inline]] inline void update_root_move(Thread& th, const SearchFrame* ss, Move move,
-                                                    int move_count, Value value, Value alpha) {
+                                                    int move_count, Value value, Value alpha, Value beta) {
     RootMove& rm = *std::find(th.root_moves.begin(), th.root_moves.end(), move);
     if (move_count == 1 || value > alpha) {
         rm.score = value;
+        rm.bound = value >= beta ? LOWER_BOUND : value <= alpha ? UPPER_BOUND : EXACT_BOUND;
         rm.sel_depth = th.sel_depth;
         rm.pv.assign(move, (ss + 1)->pv);
         if (move_count > 1) th.best_move_changes.fetch_add(1, std::memory_order_relaxed);
@@ -950,7 +951,7 @@ template <NodeType NT>
         if (stop_requested(th)) return DRAW_VALUE;
         VORNHELM_ASSERT(value > -INFINITE_VALUE && value < INFINITE_VALUE);
 
-        if (root_node) update_root_move(th, ss, move, loop.move_count, value, node.alpha);
+        if (root_node) update_root_move(th, ss, move, loop.move_count, value, node.alpha, node.beta);
 
         if (value > best_value) {
             best_value = value;

@@ -216,6 +216,7 @@ void ThreadPool::begin_search(Position& position, std::unique_ptr<StateHistory>&
         th->best_move_changes.store(0, std::memory_order_relaxed);
         th->nmp_min_ply = 0;
         th->root_depth = th->completed_depth = 0;
+        th->completed_line = RootMove(NO_MOVE);
         th->electable = true;
         th->root_moves = root_moves;
         th->root_position.set_from_fen(fen, position.is_chess960(), &th->root_state, th);
@@ -255,12 +256,11 @@ void ThreadPool::release_hold() {
     hold_condition.notify_all();
 }
 
+bool ThreadPool::result_held() const { return main_thread()->ponder_mode.load() || job.limits.infinite; }
+
 void ThreadPool::wait_while_held() {
-    MainThread* main = main_thread();
     std::unique_lock<std::mutex> lock(hold_mutex);
-    hold_condition.wait(lock, [&] {
-        return job.stop_requested.load() || !(main->ponder_mode.load() || job.limits.infinite);
-    });
+    hold_condition.wait(lock, [&] { return job.stop_requested.load() || !result_held(); });
 }
 
 std::uint64_t ThreadPool::total_nodes() const {

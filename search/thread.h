@@ -129,6 +129,7 @@ public:
     PositionState root_state;
     RootMoves root_moves;
     Depth root_depth = 0, completed_depth = 0;
+    RootMove completed_line{NO_MOVE}; // the best root move of the last completed iteration
     int failed_high_count = 0;
     int deadline_calls = 0;
     // False while "stop" must not end the search yet: the main thread's first iteration always runs to
@@ -228,7 +229,9 @@ public:
     void wait_for_helpers(TimePoint deadline) const;
     // The thread whose result is reported, by vote among the electable threads.
     Thread* pick_best_thread() const;
-    // Returns once "stop" was given, or neither pondering nor an infinite search holds the result back.
+    // Whether pondering or an infinite search holds the result back until "ponderhit" or "stop".
+    bool result_held() const;
+    // Returns once "stop" was given, or the result is no longer held.
     void wait_while_held();
 
     TranspositionTable& tt;

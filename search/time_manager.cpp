@@ -176,9 +176,11 @@ void TimeManager::init(SearchLimits& limits, const SearchSettings& settings, Col
     maximum_time = budget.maximum;
 }
 
+// A move time beyond the largest clock is as good as that clock, and cannot overflow when added to the
+// start time.
 std::optional<TimePoint> TimeManager::result_deadline(const SearchLimits& limits) const {
     if (limits.uses_time_management()) return start_time + maximum_time;
-    if (limits.movetime) return start_time + limits.movetime;
+    if (limits.movetime) return start_time + std::min(limits.movetime, MAX_CLOCK);
     return std::nullopt;
 }
 
@@ -186,7 +188,8 @@ std::optional<TimePoint> TimeManager::stop_deadline(const SearchLimits& limits) 
     if (nodes_as_time) return std::nullopt;
     std::optional<TimePoint> deadline;
     if (limits.uses_time_management()) deadline = start_time + maximum_time - HARD_STOP_MARGIN + 1;
-    if (limits.movetime) deadline = std::min(deadline.value_or(INT64_MAX), start_time + limits.movetime);
+    if (limits.movetime)
+        deadline = std::min(deadline.value_or(INT64_MAX), start_time + std::min(limits.movetime, MAX_CLOCK));
     return deadline;
 }
 

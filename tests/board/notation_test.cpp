@@ -1,8 +1,12 @@
 #include "board/notation.h"
 
+#include "board/movegen.h"
 #include "board/position.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace {
 
@@ -52,6 +56,93 @@ TEST(Notation, TextToMoveAcceptsOnlyLegalMovesInTheModesNotation) {
     EXPECT_EQ(text_to_move(pos, "e1h1"), make<CASTLING_MOVE>(SQ_E1, SQ_H1));
     EXPECT_EQ(text_to_move(pos, "e1a1"), make<CASTLING_MOVE>(SQ_E1, SQ_A1));
     EXPECT_EQ(text_to_move(pos, "e1g1"), NO_MOVE);
+}
+
+// A position with castling rights written in one of the forms a FEN may take: kings and up to two rooks
+// per side on random back-rank files, a few other pieces, and a castling field of K/Q letters, file
+// letters (of outer or inner rooks, or of empty squares) or both.
+std::string random_castling_fen(std::mt19937& rng) {
+    auto below = [&rng](int n) { return int(rng() % unsigned(n)); };
+    char board[64];
+    std::fill(std::begin(board), std::end(board), ' ');
+    std::string castling;
+    for (int c = 0; c < 2; ++c) {
+        const int back = c == 0 ? 0 : 56;
+        auto piece = [c](char p) { return c == 0 ? p : char(p - 'A' + 'a'); };
+        const int king = below(3) == 0 ? 4 : below(8);
+        board[back + king] = piece('K');
+        for (int rooks = below(3); rooks > 0; --rooks) board[back + below(8)] = piece('R');
+        board[back + king] = piece('K');
+        for (int n = below(4); n > 0; --n) {
+            const int sq = back + below(8);
+            if (board[sq] == ' ') board[sq] = piece("NBQ"[below(3)]);
+        }
+        for (int n = below(4); n > 0; --n) board[8 + below(48)] = piece("PNBQ"[below(4)]);
+        switch (below(4)) {
+        case 0:
+            castling += piece('K');
+            castling += piece('Q');
+            break;
+        case 1:
+            for (int f = 0; f < 8; ++f)
+                if (board[back + f] == piece('R') && below(3)) castling += piece(char('A' + f));
+            break;
+        case 2:
+            castling += piece("KQ"[below(2)]);
+            castling += piece(char('A' + below(8)));
+            break;
+        default:
+            break;
+        }
+    }
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const char p = board[8 * rank + file];
+            if (p == ' ') {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += p;
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    return fen + (below(2) ? " w " : " b ") + (castling.empty() ? "-" : castling) + " - 0 1";
+}
+
+// Every legal move's text reads back as that move, in both castling conventions: the texts of one
+// position are all different, and none of them names another move. Each generated position is followed
+// for a few random moves, so that castling is played and rights are lost on the way.
+TEST(Notation, EveryMoveTextReadsBackAsThatMove) {
+    std::mt19937 rng(20260113);
+    int positions = 0, castlings[2] = {0, 0};
+    while (positions < 6000) {
+        const std::string fen = random_castling_fen(rng);
+        for (bool chess960 : {false, true}) {
+            if (!fen_error(fen, chess960).empty()) continue;
+            ++positions;
+            StateHistory history(1);
+            Position pos;
+            pos.set_from_fen(fen, chess960, &history.back());
+            for (int ply = 0; ply < 8; ++ply) {
+                const MoveList moves(pos);
+                if (moves.size() == 0) break;
+                for (const ScoredMove& sm : moves) {
+                    castlings[chess960] += kind_of(sm.move) == CASTLING_MOVE;
+                    const std::string text = move_text(sm.move, chess960);
+                    ASSERT_EQ(text_to_move(pos, text), sm.move) << pos.to_fen() << " " << text;
+                }
+                history.emplace_back();
+                pos.make_move(moves.begin()[rng() % moves.size()].move, history.back());
+            }
+        }
+    }
+    EXPECT_GT(castlings[false], 500);
+    EXPECT_GT(castlings[true], 1000);
 }
 
 TEST(Notation, ScoreText) {

@@ -48,8 +48,9 @@ void check_file(const std::string& name, bool chess960, int max_depth, std::uint
     ASSERT_EQ(cases.size(), expected_cases) << name << " not found or incomplete";
     int checked = 0;
     for (const PerftCase& c : cases) {
-        // X-FEN castling letters with the king off the e-file need Chess960 castling.
-        const bool is960 = chess960 || c.id.rfind("xfen", 0) == 0;
+        // Castling rights of a king off the e-file (X-FEN letters, or a right granted anyway) are
+        // Chess960 castling: standard chess drops them.
+        const bool is960 = chess960 || c.id.rfind("xfen", 0) == 0 || c.id == "asymmetrical-and-king-on-h";
         ASSERT_EQ(fen_error(c.fen, is960), "") << c.id << ": " << c.fen;
         for (const auto& [depth, nodes] : c.counts) {
             if (depth > max_depth || nodes > max_leaves) continue;

@@ -157,6 +157,13 @@ TEST(Position, CastlingLetters) {
         {"4k3/8/8/8/8/8/4K3/R7 w Q - 0 1", false, "4k3/8/8/8/8/8/4K3/R7 w - - 0 1"},
         {"4k3/8/8/8/8/8/8/r3K3 w Q - 0 1", false, "4k3/8/8/8/8/8/8/r3K3 w - - 0 1"},
         {"4k3/8/8/8/8/8/8/R3K3 w Qx- - 0 1", false, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+        // Standard chess castles only a king on e1 or e8; Chess960 any king between its rooks.
+        {"2rkr3/2p1p3/8/8/8/8/8/R1K5 w Q - 0 1", false, "2rkr3/2p1p3/8/8/8/8/8/R1K5 w - - 0 1"},
+        {"2rkr3/2p1p3/8/8/8/8/8/R1K5 w Q - 0 1", true, "2rkr3/2p1p3/8/8/8/8/8/R1K5 w A - 0 1"},
+        {"r2k3r/8/8/8/8/8/8/R2K3R w KQkq - 0 1", false, "r2k3r/8/8/8/8/8/8/R2K3R w - - 0 1"},
+        {"r2k3r/8/8/8/8/8/8/R3K2R b HAha - 0 1", false, "r2k3r/8/8/8/8/8/8/R3K2R b KQ - 0 1"},
+        {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", false,
+         "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w - - 0 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(round_trip(c.fen, c.chess960), c.written) << c.fen;
 

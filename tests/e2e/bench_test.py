@@ -1,10 +1,13 @@
 """The "bench" command: its report on standard error, its headers, and the node count of the default
-benchmark, which is the fingerprint of the search (kept in tests/data/bench_nodes.txt)."""
+benchmark, which is the fingerprint of the search (kept in tests/data/bench_nodes.txt), read as well by
+the rule of distributed testing frameworks (bench_rule.py)."""
 
 import os
 import re
+import subprocess
 import unittest
 
+import bench_rule
 import engine
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
@@ -34,14 +37,22 @@ def run_bench(*args, timeout=600):
 
 class BenchTest(unittest.TestCase):
     def test_default_bench_matches_the_record(self):
-        stdout, stderr, nodes = run_bench()
-        headers = re.findall(r"\nPosition: (\d+)/(\d+) \((.*)\)\n", stderr)
+        # Both streams as one, the way a distributed testing framework's worker runs "bench".
+        result = engine.run("bench", timeout=600, stderr=subprocess.STDOUT)
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
+        output = result.stdout.decode()
+        report = REPORT.search(output)
+        self.assertTrue(report, output[-2000:])
+        _, nodes, nps = map(int, report.groups())
+        headers = re.findall(r"\nPosition: (\d+)/(\d+) \((.*)\)\n", output)
         self.assertEqual([(int(i), int(n)) for i, n, _ in headers], [(i, 47) for i in range(1, 48)])
         self.assertEqual(headers[0][2], "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
-        self.assertEqual(sum(line.startswith("bestmove ") for line in stdout), 47)
+        self.assertEqual(sum(line.startswith("bestmove ") for line in output.splitlines()), 47)
         self.assertEqual(nodes, recorded_nodes(),
                          f"bench gives {nodes} nodes; if the search changed on purpose, record the new count "
                          f"with scripts/bench/check.py bench-nodes --record")
+        # The framework takes the last lines that match: the report's, not a search's "info ... nodes".
+        self.assertEqual(bench_rule.read_bench(output), (nodes, nps))
 
     def test_current_position_perft(self):
         with engine.started() as e:

@@ -37,11 +37,13 @@ def unix_line_ends(data):
     return data.replace(b"\r\n", b"\n") if WINDOWS else data
 
 
-def run(*args, timeout=DEFAULT_TIMEOUT, **options):
+def run(*args, timeout=DEFAULT_TIMEOUT, stderr=subprocess.PIPE, **options):
     """Runs the engine with the given command-line words to its end; the result's stdout and stderr are
-    bytes with LF line ends."""
-    result = subprocess.run(command(*args), capture_output=True, timeout=timeout, **options)
-    result.stdout, result.stderr = unix_line_ends(result.stdout), unix_line_ends(result.stderr)
+    bytes with LF line ends (with stderr=subprocess.STDOUT, stdout holds both streams as written)."""
+    result = subprocess.run(command(*args), stdout=subprocess.PIPE, stderr=stderr, timeout=timeout, **options)
+    result.stdout = unix_line_ends(result.stdout)
+    if result.stderr is not None:
+        result.stderr = unix_line_ends(result.stderr)
     return result
 
 

@@ -137,6 +137,31 @@ class GoTest(unittest.TestCase):
         nodes = int(PV_LINE.match(self.pv_lines(runs[0])[-1]).group(7))
         self.assertLess(nodes, 50 * 2000)
 
+    def test_a_stopped_search_ends_on_a_whole_line(self):
+        # A node limit stops the search inside an iteration, as a clock or "stop" does, but at the same
+        # node every time. The last line repeats the best line of the last completed iteration, unless
+        # the unfinished iteration found another best move with a longer line: never a bound, never the
+        # stub of a line just begun.
+        fens = [MIDDLEGAME, "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 2 8",
+                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                "2r2rk1/1bqnbppp/pp1ppn2/8/2PNP3/1PN1BP2/P2QB1PP/2RR2K1 w - - 1 15",
+                "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+                "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19"]
+        for fen in fens:
+            for nodes in (30000, 70000, 150000):
+                with self.subTest(fen=fen, nodes=nodes):
+                    self.engine.send("ucinewgame")
+                    lines = self.pv_lines(self.go(f"position fen {fen}", f"nodes {nodes}"))
+                    last, before = PV_LINE.match(lines[-1]), PV_LINE.match(lines[-2])
+                    line = lambda match: match.group(0).split(" pv ")[1].split()
+                    self.assertIsNone(last.group(6), last.group(0))
+                    self.assertIsNone(before.group(6), before.group(0))
+                    if (last.group(1), last.group(2), last.group(4), line(last)) != \
+                            (before.group(1), before.group(2), before.group(4), line(before)):
+                        self.assertEqual(int(last.group(1)), int(before.group(1)) + 1)
+                        self.assertNotEqual(line(last)[0], line(before)[0])
+                        self.assertGreater(len(line(last)), len(line(before)))
+
     def test_mate_limit_finds_the_mate(self):
         # The back-rank mate; the search stops as soon as it has proved it.
         lines = self.go("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "mate 1")
@@ -177,6 +202,43 @@ class GoTest(unittest.TestCase):
         self.engine.send("ponderhit")
         lines = self.engine.read_until(engine.is_bestmove, 5)
         self.assertRegex(lines[-1], BESTMOVE)
+
+    def test_a_held_search_waits_even_when_its_limit_is_met(self):
+        # Pondering and "infinite" hold the result back until "ponderhit" or "stop", however soon the
+        # mate limit is met (by the main thread or a helper) or however far the move time lies.
+        mate = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"
+        cases = [(mate, "ponder mate 1", "ponderhit", 1), (mate, "ponder mate 1", "ponderhit", 3),
+                 (mate, "infinite mate 1", "stop", 1), (mate, "infinite mate 1", "stop", 3),
+                 (MIDDLEGAME, "ponder movetime 9223372036854775807", "ponderhit", 2)]
+        for fen, arguments, release, threads in cases:
+            with self.subTest(arguments=arguments, threads=threads):
+                self.engine.send(f"setoption name Threads value {threads}")
+                self.engine.send(f"position fen {fen}")
+                self.engine.send("go " + arguments)
+                time.sleep(0.5)
+                self.assertNotIn(True, [engine.is_bestmove(line) for line in self.engine.sync()])
+                self.engine.send(release)
+                time.sleep(0.5)
+                lines = self.engine.sync()
+                if "movetime" in arguments:
+                    # After "ponderhit" the move time still runs: only "stop" ends this one.
+                    self.assertNotIn(True, [engine.is_bestmove(line) for line in lines])
+                    self.engine.send("stop")
+                    lines = self.engine.read_until(engine.is_bestmove, 10)
+                    self.assertRegex(lines[-1], BESTMOVE)
+                else:
+                    self.assertEqual(lines[-1].split()[:2], ["bestmove", "a1a8"], lines)
+
+    def test_the_longest_move_time_ends_by_stop(self):
+        # The helpers stop at the same moment as the main thread: a deadline that wrapped around would
+        # stop them at once.
+        self.engine.send("setoption name Threads value 2")
+        self.engine.send("position startpos")
+        self.engine.send("go movetime 9223372036854775807")
+        time.sleep(0.3)
+        self.assertNotIn(True, [engine.is_bestmove(line) for line in self.engine.sync()])
+        self.engine.send("stop")
+        self.assertRegex(self.engine.read_until(engine.is_bestmove, 10)[-1], BESTMOVE)
 
     def test_searchmoves_restricts_the_root(self):
         lines = self.go("position startpos", "depth 5 searchmoves a2a3 h2h3")

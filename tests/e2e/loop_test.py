@@ -90,6 +90,25 @@ class FromTheCommandLine(unittest.TestCase):
                 self.assertTrue(engine.is_bestmove(lines[-1]), lines[-3:])
                 self.assertEqual("readyok" in lines, b"isready" in stdin)
 
+    def test_words_with_blanks_are_one_command_each(self):
+        # Without a blank anywhere the words form one command; with one, every word is a command, run to
+        # its end before the next ("go depth 3" prints its best move before "d" shows the position).
+        fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"
+        for words, expected in ((["go", "perft", "2"], ["Nodes searched: 400"]),
+                                (["go perft 2"], ["Nodes searched: 400"]),
+                                ([f"position fen {fen}", "go depth 3", "d"], ["bestmove ", f"Fen: {fen}"]),
+                                (["position startpos", "quit", "d"], []),
+                                (["isready", "uci"], ["readyok"])):
+            with self.subTest(words=words):
+                result = self.run_engine(words, b"")
+                self.assertEqual(result.returncode, 0)
+                lines = result.stdout.decode().splitlines()
+                seen = [line for line in lines if line.startswith(("Nodes searched", "bestmove ", "Fen: ",
+                                                                   "readyok", "uciok"))]
+                self.assertEqual(len(seen), len(expected), lines[-5:])
+                for line, start in zip(seen, expected):
+                    self.assertTrue(line.startswith(start), (line, start))
+
     def test_a_bounded_search_runs_to_its_end(self):
         # Standard input is not read: its end does not cut the search short.
         result = self.run_engine(["go", "depth", "7"], b"")

@@ -194,6 +194,25 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(self.go(e)[0], f"info string NNUE evaluation using {path} enabled")
         self.assertEqual(e.quit(), 0)
 
+    def test_a_description_of_4_gib_is_skipped(self):
+        # A well-formed network whose description is 2^32 - 1 bytes (a sparse file, so it costs no disk)
+        # loads at once and in bounded memory: the description is passed over, not held.
+        path = os.path.join(self.dir, "long_description.nnue")
+        with open(path, "wb") as f:
+            f.write(self.good[:8] + (0xFFFFFFFF).to_bytes(4, "little"))
+            f.seek(12 + 0xFFFFFFFF)
+            f.write(self.good[12 + 177:])
+        try:
+            e = self.start()
+            e.command(f"setoption name EvalFile value {path}", timeout=10)
+            with open(f"/proc/{e.proc.pid}/status") as status:
+                peak_kb = int(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+            self.assertLess(peak_kb, 1500000)
+            self.assertEqual(self.go(e)[0], f"info string NNUE evaluation using {path} enabled")
+            self.assertEqual(e.quit(), 0)
+        finally:
+            os.remove(path)
+
     def test_network_change_ends_the_search_first(self):
         e = self.start()
         e.command("setoption name Threads value 2")

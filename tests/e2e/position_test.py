@@ -105,6 +105,33 @@ class Position(unittest.TestCase):
         self.assertEqual(self.position("position fen 1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1 moves e1c1"),
                          "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1")
 
+    def test_every_printed_move_reads_back_as_that_move(self):
+        # In standard chess only a king on e1 or e8 castles: elsewhere its two-square step would read as
+        # a plain king move or as no move, so a Chess960 FEN read in standard mode keeps no such right.
+        # In Chess960 mode the same FENs keep their rights.
+        cases = [
+            ("2rkr3/2p1p3/8/8/8/8/8/R1K5 w Q - 0 1", "-", "A"),
+            ("2rkr3/2p1p3/8/8/8/8/8/R2K4 w Q - 0 1", "-", "A"),
+            ("4k3/8/8/8/8/8/8/R2K3R w KQ - 0 1", "-", "HA"),
+            ("bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", "-", "HFhf"),
+            ("1r2k1r1/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", "GBkq", "GBgb"),
+        ]
+        for chess960 in ("false", "true"):
+            self.engine.command(f"setoption name UCI_Chess960 value {chess960}")
+            for fen, standard, chess960_rights in cases:
+                with self.subTest(fen=fen, chess960=chess960):
+                    rights = self.position(f"position fen {fen}").split()[2]
+                    self.assertEqual(rights, chess960_rights if chess960 == "true" else standard)
+                    moves = [line.split(":")[0] for line in self.engine.perft("go perft 1")[:-3]]
+                    self.assertEqual(len(moves), len(set(moves)), moves)
+                    reached = {self.position(f"position fen {fen} moves {move}") for move in moves}
+                    self.assertEqual(len(reached), len(moves))
+                    self.assertNotIn(fen, reached)
+                    self.engine.command(f"position fen {fen}")
+                    self.engine.send("go depth 5")
+                    best = self.engine.read_until(lambda line: line.startswith("bestmove "))[-1].split()
+                    self.assertIn(best[1], moves)
+
     def test_a_fen_that_cannot_make_a_legal_position_changes_nothing(self):
         before = self.position("position startpos moves e2e4 c7c5 g1f3")
         for fen in INVALID_FENS:

@@ -235,6 +235,7 @@ TEST(ClassicalTerms, PieceTerms) {
         const char* fen;
         int term;
         Score expected;
+        bool chess960 = false;
     };
     const Case cases[] = {
         // Rooks: open file, semi-open file, ...
@@ -242,8 +243,9 @@ TEST(ClassicalTerms, PieceTerms) {
         {"4k3/pp1p1ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", ROOK, S(19, 6)},
         // ... closed behind a blocked pawn, still aiming at the king zone through its file (16, 0), ...
         {"4k3/pp3ppp/8/3p4/3P4/8/PP3PPP/3R2K1 w - - 0 1", ROOK, S(16 - 10, -5)},
-        // ... and shut in by its own king, doubled once castling rights are gone.
-        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w K - 0 1", ROOK, S(-55, -13)},
+        // ... and shut in by its own king, doubled once castling rights are gone (a king on g1 keeps
+        // a right only in Chess960).
+        {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w K - 0 1", ROOK, S(-55, -13), true},
         {"4k3/pp3ppp/8/8/8/8/PP3PPP/6KR w - - 0 1", ROOK, S(-110, -26)},
         // A knight on a wing outpost with nothing to attack there: (1, 10) per pawn on the wing instead
         // of (57, 38); both lose (8, 9) per step from their king (5 here).
@@ -254,7 +256,7 @@ TEST(ClassicalTerms, PieceTerms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        EXPECT_TRUE(same_score(Evaluated(c.fen).term(c.term, WHITE), c.expected));
+        EXPECT_TRUE(same_score(Evaluated(c.fen, c.chess960).term(c.term, WHITE), c.expected));
     }
 }
 

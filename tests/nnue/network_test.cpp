@@ -2,7 +2,10 @@
 // without touching the network already held, and the weight groups are split as the vector code needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -31,6 +34,57 @@ public:
 
 private:
     std::string data;
+};
+
+// A network file whose description is `length` zero bytes that are never held, as in a sparse file on
+// disk; it can seek, as a file can.
+class LongDescriptionBuffer : public std::streambuf {
+public:
+    LongDescriptionBuffer(const std::string& file, std::uint32_t description_length)
+        : header(file.substr(0, 12)), parameters(file.substr(12 + 177)), length(description_length),
+          size(12 + std::uint64_t(length) + parameters.size()) {
+        for (int i = 0; i < 4; ++i) header[8 + i] = char(length >> (8 * i));
+    }
+
+protected:
+    int_type underflow() override {
+        const std::uint64_t at = position();
+        if (at >= size) return traits_type::eof();
+        const char* start;
+        std::uint64_t n;
+        if (at < 12) {
+            start = header.data() + at;
+            n = 12 - at;
+        } else if (at < 12 + std::uint64_t(length)) {
+            start = zeros;
+            n = std::min<std::uint64_t>(sizeof(zeros), 12 + std::uint64_t(length) - at);
+        } else {
+            start = parameters.data() + (at - 12 - length);
+            n = size - at;
+        }
+        next = at + n;
+        char* begin = const_cast<char*>(start);
+        setg(begin, begin, begin + n);
+        return traits_type::to_int_type(*begin);
+    }
+    pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
+        const std::uint64_t base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? position() : size;
+        return seekpos(pos_type(off_type(base) + offset), std::ios::in);
+    }
+    pos_type seekpos(pos_type to, std::ios::openmode) override {
+        if (to < 0 || std::uint64_t(off_type(to)) > size) return pos_type(off_type(-1));
+        next = std::uint64_t(off_type(to));
+        setg(nullptr, nullptr, nullptr);
+        return to;
+    }
+
+private:
+    std::uint64_t position() const { return next - std::uint64_t(egptr() - gptr()); }
+
+    std::string header, parameters;
+    std::uint32_t length;
+    std::uint64_t size, next = 0;
+    char zeros[4096] = {};
 };
 
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
@@ -164,6 +218,34 @@ TEST(NetworkFile, MalformedFilesAreRefusedAndTheHeldNetworkStays) {
     }
 }
 
+// A description of any length is held only up to its limit: one of 4 GiB is skipped where the stream
+// can seek, and one of megabytes is read past where it cannot; the network loads either way.
+TEST(NetworkFile, LongDescriptionsAreSkippedInBoundedMemory) {
+    const std::string file = NetworkWriter::network_bytes(NetworkWriter::zero_network(42));
+    LongDescriptionBuffer sparse(file, 0xFFFFFFFF);
+    std::istream sparse_stream(&sparse);
+    NetworkHeader header;
+    ASSERT_TRUE(read_header(sparse_stream, header));
+    EXPECT_EQ(header.description_length, 0xFFFFFFFFu);
+    EXPECT_EQ(header.description, std::string(DESCRIPTION_TEXT_LIMIT, '\0'));
+    sparse_stream.seekg(0);
+    Network network;
+    ASSERT_TRUE(load_network(sparse_stream, network));
+    EXPECT_EQ(network.layers().output.bias, 42);
+
+    std::string long_file = file;
+    long_file.insert(12 + 177, std::string(3 << 20, 'x'));
+    put_u32(long_file, 8, 177 + (3 << 20));
+    PipeBuffer pipe(long_file);
+    std::istream pipe_stream(&pipe);
+    ASSERT_TRUE(read_header(pipe_stream, header));
+    EXPECT_EQ(header.description, file.substr(12, 177) + std::string(DESCRIPTION_TEXT_LIMIT - 177, 'x'));
+    PipeBuffer pipe_again(long_file);
+    std::istream load_stream(&pipe_again);
+    ASSERT_TRUE(load_network(load_stream, network));
+    EXPECT_EQ(network.layers().output.bias, 42);
+}
+
 TEST(NetworkFile, ReadsThroughStreamsThatCannotSeek) {
     PipeBuffer pipe(NetworkWriter::network_bytes(NetworkWriter::zero_network(-17)));
     std::istream stream(&pipe);
@@ -190,6 +272,57 @@ TEST(NetworkFile, MemoryBufferPresentsExactlyItsBytes) {
     std::istream empty_stream(&empty);
     EXPECT_FALSE(load_network(empty_stream, network));
     EXPECT_EQ(network.layers().output.bias, 99);
+}
+
+// The split as the rule states it, one weight at a time: a group's most negative weight while the
+// negative side sums beyond the limit, then its largest positive one, the first in group order among
+// equals; the list sorted afterwards.
+template <int INPUTS>
+std::vector<std::vector<int>> plain_split(AffineTransform<INPUTS>& layer) {
+    std::vector<std::vector<int>> split;
+    for (int block = 0; block < INPUTS / 16; ++block)
+        for (int o = 0; o < 32; ++o)
+            for (int half = 0; half <= 2; half += 2) {
+                std::vector<std::int8_t*> group;
+                for (int m = 0; m < 4; ++m)
+                    for (int e = 0; e < 2; ++e)
+                        group.push_back(&layer.weights[layer.weight_index(o, 16 * block + 4 * m + half + e)]);
+                for (int sign : {-1, 1})
+                    while (true) {
+                        int sum = 0;
+                        for (std::int8_t* w : group) sum += sign * *w > 0 ? sign * *w : 0;
+                        if (sum <= 258) break;
+                        std::size_t chosen = 0;
+                        for (std::size_t i = 1; i < 8; ++i)
+                            if (sign * *group[i] > sign * *group[chosen]) chosen = i;
+                        const int input = 16 * block + 4 * int(chosen / 2) + half + int(chosen % 2);
+                        split.push_back({input, o, *group[chosen]});
+                        *group[chosen] = 0;
+                    }
+            }
+    std::sort(split.begin(), split.end());
+    return split;
+}
+
+// Over layers with weights of every size and many ties, the loader's split moves out exactly the weights
+// the rule names and lists them in order.
+TEST(NetworkFile, SplitMatchesTheRuleWeightByWeight) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        auto layer = std::make_unique<AffineTransform<512>>();
+        const int spread = 1 + round % 8 * 36;
+        for (std::int8_t& w : layer->weights)
+            w = std::int8_t(std::clamp(int(rng() % (2 * spread + 1)) - spread, -128, 127));
+        auto reference = std::make_unique<AffineTransform<512>>(*layer);
+        const std::vector<std::vector<int>> expected = plain_split(*reference);
+        split_oversized_groups(*layer);
+        std::vector<std::vector<int>> split;
+        for (int i = 0; i < layer->split_count; ++i)
+            split.push_back({layer->split_weights[i].input, layer->split_weights[i].output,
+                             layer->split_weights[i].weight});
+        ASSERT_EQ(split, expected) << "spread " << spread;
+        ASSERT_EQ(std::memcmp(layer->weights, reference->weights, sizeof(layer->weights)), 0);
+    }
 }
 
 TEST(NetworkFile, SplitTakesTheLargestWeightsOfAGroupFirst) {

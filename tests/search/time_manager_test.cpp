@@ -406,6 +406,14 @@ TEST_F(TimeManagerTest, StopDeadlineIsWhenTheClockCheckStops) {
     manager.init(both, settings, WHITE, 0);
     EXPECT_EQ(manager.stop_deadline(both), std::optional<TimePoint>(6000));
 
+    // The longest move time lies far ahead, never behind the start.
+    SearchLimits longest = movetime;
+    longest.movetime = std::numeric_limits<std::int64_t>::max();
+    manager.init(longest, settings, WHITE, 0);
+    EXPECT_EQ(manager.stop_deadline(longest), std::optional<TimePoint>(5000 + MAX_CLOCK));
+    EXPECT_EQ(manager.result_deadline(longest), std::optional<TimePoint>(5000 + MAX_CLOCK));
+    EXPECT_FALSE(stops_at(longest, MAX_CLOCK - 1));
+
     settings.nodes_time = 1000;
     SearchLimits nodes_as_time = clock;
     manager.init(nodes_as_time, settings, WHITE, 0);
