@@ -52,7 +52,8 @@ BatchTrainer::BatchTrainer(FloatNetwork& net, ThreadPool& pool)
     : net_(net), pool_(pool), quantised_dense_(DENSE_PARAM_COUNT),
       dense_grads_(std::size_t(pool.size()), std::vector<float>(DENSE_PARAM_COUNT)),
       factor_grads_(std::size_t(pool.size()), std::vector<float>(std::size_t(FACTOR_ROWS) * HALF_WIDTH)),
-      row_counts_(std::size_t(pool.size()), std::vector<std::uint32_t>(HALFKP_ROWS)), row_start_(HALFKP_ROWS + 1) {
+      block_grads_(std::size_t(pool.size()), std::vector<float>(std::size_t(BLOCK_ROWS) * HALF_WIDTH)),
+      block_start_(KING_BLOCKS + 1) {
     state_.m.assign(PARAM_COUNT, 0.0f);
     state_.v.assign(PARAM_COUNT, 0.0f);
     state_.row_steps.assign(TRANSFORMER_ROWS, 0);
@@ -219,7 +220,7 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
                      float(std::sqrt(1.0 - std::pow(double(settings.beta2), double(step_number))) /
                            (1.0 - std::pow(double(settings.beta1), double(step_number))));
 
-    // Forward and backward passes; each thread counts the rows its samples touch.
+    // Forward and backward passes.
     std::vector<double> losses(std::size_t(threads), 0.0);
     std::vector<std::size_t> counts(std::size_t(threads), 0);
     alive_.resize(std::size_t(threads));
@@ -228,8 +229,6 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         std::fill(g.begin(), g.end(), 0.0f);
         std::vector<std::uint8_t>& alive = alive_[std::size_t(t)];
         alive.assign(L1_OUTPUTS + L2_OUTPUTS, 0);
-        std::vector<std::uint32_t>& rows = row_counts_[std::size_t(t)];
-        std::fill(rows.begin(), rows.end(), 0u);
         Scratch scratch;
         for (std::size_t i = from; i < to; ++i) {
             if (i + 1 < to)
@@ -239,8 +238,6 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
             losses[std::size_t(t)] +=
                 pass(batch[i], loss, settings.leak, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
             ++counts[std::size_t(t)];
-            for (int j = 0; j < 2; ++j)
-                for (int k = 0; k < batch[i].count[j]; ++k) ++rows[batch[i].features[j][k]];
             for (int o = 0; o < L1_OUTPUTS; ++o) alive[std::size_t(o)] |= scratch.a1[o] > 0.0f;
             for (int o = 0; o < L2_OUTPUTS; ++o) alive[std::size_t(L1_OUTPUTS + o)] |= scratch.a2[o] > 0.0f;
         }
@@ -251,52 +248,85 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
     if (n == 0) return 0.0;
     const float inv_n = 1.0f / float(n);
 
-    // Sort the (row, accumulator) pairs by row: row_counts_ become each thread's write cursors.
-    std::uint32_t running = 0;
-    for (int f = 0; f < HALFKP_ROWS; ++f) {
-        row_start_[std::size_t(f)] = running;
-        for (int t = 0; t < threads; ++t) {
-            const std::uint32_t c = row_counts_[std::size_t(t)][std::size_t(f)];
-            row_counts_[std::size_t(t)][std::size_t(f)] = running;
-            running += c;
+    // The (sample, perspective) accumulators by king block: the 641 rows of one king square are touched
+    // by that block's accumulators alone, so a block's row gradients are summed in a buffer that stays in
+    // the core's cache while each accumulator's gradient is read once, instead of once per feature.
+    std::fill(block_start_.begin(), block_start_.end(), 0u);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (valid[i])
+            for (int j = 0; j < 2; ++j)
+                if (batch[i].count[j]) ++block_start_[std::size_t(batch[i].features[j][0] / BLOCK_ROWS) + 1];
+    for (int k = 0; k < KING_BLOCKS; ++k) block_start_[std::size_t(k) + 1] += block_start_[std::size_t(k)];
+    const std::uint32_t accumulators = block_start_[KING_BLOCKS];
+    block_entries_.resize(accumulators);
+    {
+        std::vector<std::uint32_t> cursor(block_start_.begin(), block_start_.end() - 1);
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (valid[i])
+                for (int j = 0; j < 2; ++j)
+                    if (batch[i].count[j])
+                        block_entries_[cursor[std::size_t(batch[i].features[j][0] / BLOCK_ROWS)]++] =
+                            std::uint32_t(i * 2 + std::size_t(j));
+    }
+
+    // Work items: a block's rows, in several ranges when the block has many accumulators (each range reads
+    // them all), given out to the threads by a fixed rule, so that every sum runs in the same order
+    // whatever the timing.
+    struct Item {
+        int block, first, last;
+        std::uint32_t cost;
+    };
+    std::vector<Item> items;
+    const std::uint32_t share = std::max<std::uint32_t>(1, accumulators / std::uint32_t(2 * threads));
+    for (int k = 0; k < KING_BLOCKS; ++k) {
+        const std::uint32_t c = block_start_[std::size_t(k) + 1] - block_start_[std::size_t(k)];
+        if (c == 0) continue;
+        const int parts = int(std::min<std::uint32_t>(16, (c + share - 1) / share));
+        for (int p = 0; p < parts; ++p) items.push_back({k, BLOCK_ROWS * p / parts, BLOCK_ROWS * (p + 1) / parts, c});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.cost > y.cost; });
+    std::vector<std::vector<Item>> work(static_cast<std::size_t>(threads));
+    {
+        std::vector<std::uint64_t> load(static_cast<std::size_t>(threads), 0);
+        for (const Item& item : items) {
+            const std::size_t t = std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
+            load[t] += item.cost;
+            work[t].push_back(item);
         }
     }
-    row_start_[HALFKP_ROWS] = running;
-    entries_.resize(running);
-    pool_.parallel_for(batch.size(), [&](std::size_t from, std::size_t to, int t) {
-        std::vector<std::uint32_t>& cursor = row_counts_[std::size_t(t)];
-        for (std::size_t i = from; i < to; ++i) {
-            if (!valid[i]) continue;
-            for (int j = 0; j < 2; ++j)
-                for (int k = 0; k < batch[i].count[j]; ++k)
-                    entries_[cursor[batch[i].features[j][k]]++] = std::uint32_t(i * 2 + std::size_t(j));
-        }
-    });
 
-    // Touched HalfKP rows, split between the threads by their pair counts.
     std::vector<std::vector<std::uint8_t>> factor_touched(static_cast<std::size_t>(threads));
     for (auto& touched : factor_touched) touched.assign(FACTOR_ROWS, 0);
     pool_.run([&](int t) {
-        const std::uint32_t lo = std::uint32_t(std::uint64_t(running) * std::uint64_t(t) / std::uint64_t(threads));
-        const std::uint32_t hi = std::uint32_t(std::uint64_t(running) * std::uint64_t(t + 1) / std::uint64_t(threads));
         std::vector<float>& fg = factor_grads_[std::size_t(t)];
         std::fill(fg.begin(), fg.end(), 0.0f);
-        // A row belongs to the thread whose share holds its first pair.
-        int f = int(std::lower_bound(row_start_.begin(), row_start_.begin() + HALFKP_ROWS, lo) - row_start_.begin());
-        float grad[HALF_WIDTH];
-        for (; f < HALFKP_ROWS && row_start_[std::size_t(f)] < hi; ++f) {
-            const std::uint32_t first = row_start_[std::size_t(f)], last = row_start_[std::size_t(f) + 1];
-            if (first == last) continue;
-            std::fill(grad, grad + HALF_WIDTH, 0.0f);
-            for (std::uint32_t e = first; e < last; ++e) {
-                if (e + 2 < running) prefetch_row(&dacc_[std::size_t(entries_[e + 2]) * HALF_WIDTH]);
-                add_row(grad, &dacc_[std::size_t(entries_[e]) * HALF_WIDTH]);
+        std::vector<float>& grads = block_grads_[std::size_t(t)];
+        std::uint8_t touched[BLOCK_ROWS];
+        for (const Item& item : work[std::size_t(t)]) {
+            std::fill(touched + item.first, touched + item.last, std::uint8_t(0));
+            const int base = item.block * BLOCK_ROWS;
+            for (std::uint32_t e = block_start_[std::size_t(item.block)]; e < block_start_[std::size_t(item.block) + 1]; ++e) {
+                const std::uint32_t entry = block_entries_[e];
+                const Sample& x = batch[entry / 2];
+                const int j = int(entry % 2);
+                const float* d = &dacc_[std::size_t(entry) * HALF_WIDTH];
+                for (int k = 0; k < x.count[j]; ++k) {
+                    const int local = int(x.features[j][k]) - base;
+                    if (local < item.first || local >= item.last) continue;
+                    float* g = &grads[std::size_t(local) * HALF_WIDTH];
+                    if (touched[local]) add_row(g, d);
+                    else std::memcpy(g, d, HALF_WIDTH * sizeof(float)), touched[local] = 1;
+                }
             }
-            for (int i = 0; i < HALF_WIDTH; ++i) grad[i] *= inv_n;
-            const int r = factor_row(std::uint32_t(f)) - HALFKP_ROWS;
-            add_row(&fg[std::size_t(r) * HALF_WIDTH], grad);
-            factor_touched[std::size_t(t)][std::size_t(r)] = 1;
-            update_row(std::size_t(f), grad, settings);
+            for (int local = item.first; local < item.last; ++local) {
+                if (!touched[local]) continue;
+                float* grad = &grads[std::size_t(local) * HALF_WIDTH];
+                for (int i = 0; i < HALF_WIDTH; ++i) grad[i] *= inv_n;
+                const int r = factor_row(std::uint32_t(base + local)) - HALFKP_ROWS;
+                add_row(&fg[std::size_t(r) * HALF_WIDTH], grad);
+                factor_touched[std::size_t(t)][std::size_t(r)] = 1;
+                update_row(std::size_t(base + local), grad, settings);
+            }
         }
     });
 

@@ -7,9 +7,10 @@
 //
 // The step: each thread runs the forward and backward pass of its share of the batch, keeping the dense
 // layers' gradient to itself and the gradient of every sample's two accumulators in a batch buffer. The
-// transformer rows are then updated sparsely: the (row, accumulator) pairs of the batch are sorted by row
-// in parallel, each thread sums and applies the gradient of its share of the touched rows, and the
-// offset rows collect what their HalfKP rows received. Untouched rows, and their optimiser state, stay
+// transformer rows are then updated sparsely, king block by king block (the rows of one king square,
+// which only the accumulators of that king square touch): a thread reads each accumulator's gradient of
+// its blocks once and adds it to the rows of its features in a buffer of the block, then applies the
+// rows' gradients, and the offset rows collect what their HalfKP rows received. Untouched rows, and their optimiser state, stay
 // as they are. Adam throughout; the dense weights are clipped to their integer ranges after each step.
 // A transformer row's moments are updated only in the steps that touch it, so its bias correction counts
 // those steps alone, and its decay (row_decay) covers every step since its last update: a row seen
@@ -119,10 +120,12 @@ private:
     std::vector<float> quantised_dense_;  // the dense layers in integer units for the quantised pass
     std::vector<std::vector<float>> dense_grads_;  // per thread, DENSE_PARAM_COUNT each
     std::vector<std::vector<float>> factor_grads_; // per thread, FACTOR_ROWS rows
-    std::vector<std::vector<std::uint32_t>> row_counts_; // per thread, HALFKP_ROWS each
-    std::vector<float> dacc_;            // batch x 2 x HALF_WIDTH
-    std::vector<std::uint32_t> entries_; // accumulator numbers sorted by row
-    std::vector<std::uint32_t> row_start_;
+    static constexpr int BLOCK_ROWS = 641;                    // the HalfKP rows of one king square
+    static constexpr int KING_BLOCKS = HALFKP_ROWS / BLOCK_ROWS;
+    std::vector<std::vector<float>> block_grads_;             // per thread, one block's row gradients
+    std::vector<float> dacc_;                                  // batch x 2 x HALF_WIDTH
+    std::vector<std::uint32_t> block_entries_;                 // accumulator numbers sorted by king block
+    std::vector<std::uint32_t> block_start_;
     std::vector<std::vector<std::uint8_t>> alive_; // per thread: which hidden neurons the batch turned on
     std::uint64_t restarts_ = 0;
 };

@@ -280,6 +280,35 @@ double learning_rate(const Settings& s, std::uint64_t positions, std::uint64_t t
     return s.lr_final + 0.5 * (s.lr - s.lr_final) * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, t)));
 }
 
+// The batch in the order of its kings' squares (both perspectives), the invalid samples last: samples
+// of one pair of king squares read the same block of transformer rows, so that a thread's share of the
+// batch mostly hits rows already in its cache. The order changes no gradient but for the order of its
+// sums.
+void group_by_kings(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid,
+                    std::vector<Sample>& grouped, std::vector<std::uint8_t>& grouped_valid, ThreadPool& pool) {
+    constexpr int KEYS = 64 * 64 + 1;
+    const std::size_t n = batch.size();
+    std::vector<std::uint16_t> keys(n);
+    std::vector<std::uint32_t> start(KEYS + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Sample& x = batch[i];
+        const int k0 = x.count[0] ? x.features[0][0] / 641 : 0, k1 = x.count[1] ? x.features[1][0] / 641 : 0;
+        keys[i] = std::uint16_t(valid[i] ? k0 * 64 + k1 : KEYS - 1);
+        ++start[keys[i] + 1];
+    }
+    for (int k = 0; k < KEYS; ++k) start[std::size_t(k) + 1] += start[std::size_t(k)];
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[start[keys[i]]++] = std::uint32_t(i);
+    grouped.resize(n);
+    grouped_valid.resize(n);
+    pool.parallel_for(n, [&](std::size_t from, std::size_t to, int) {
+        for (std::size_t j = from; j < to; ++j) {
+            grouped[j] = batch[order[j]];
+            grouped_valid[j] = valid[order[j]];
+        }
+    });
+}
+
 void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int epochs_in_all, int first_quantised_epoch,
           std::uint64_t epoch_size) {
     LossPlot p;
@@ -450,8 +479,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_stop_signal);
 
     std::vector<TrainingRecord> records;
-    std::vector<Sample> batch;
-    std::vector<std::uint8_t> valid;
+    std::vector<Sample> batch, grouped;
+    std::vector<std::uint8_t> valid, grouped_valid;
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t steps_this_run = 0;
     bool stopped = false;
@@ -498,8 +527,9 @@ int main(int argc, char** argv) {
                     valid[i] = make_sample(r, mirror, batch[i]);
                 }
             });
+            group_by_kings(batch, valid, grouped, grouped_valid, pool);
             step.learning_rate = float(learning_rate(s, state.positions, total));
-            const double l = trainer.step(batch, valid, loss, step);
+            const double l = trainer.step(grouped, grouped_valid, loss, step);
             state.positions += n;
             epoch_loss += l, report_loss += l;
             ++epoch_steps, ++report_steps, ++steps_this_run;
