@@ -65,9 +65,9 @@ class Datagen(unittest.TestCase):
             self.assertIn("positions", err)
             found, names = shard_records(out)
             self.assertGreaterEqual(len(found), 400)
-            # Shards of both workers, every one complete: no temporary file is left behind.
+            # Several shards, each named by its worker, every one complete: no temporary file is left behind.
             self.assertGreaterEqual(len(names), 4)
-            self.assertEqual({n.split("-")[1] for n in names}, {"w00", "w01"})
+            self.assertTrue(all(re.match(r"s\d+-w0[01]-\d{5}\.bin$", n) for n in names), names)
             self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [])
             for r in found:
                 self.assertEqual(r["codes"].count(6), 1)

@@ -18,9 +18,8 @@
 // beside those already there. On SIGINT or SIGTERM the workers stop after their current search, drop the
 // games in progress and write what they have collected.
 //
-// Workers. The search keeps its table and its thread pool process-wide, so every worker is a process of
-// its own (forked after the start-up tables are built) with one search thread and its own table of
-// --hash MB (default 16).
+// Workers. Every worker is a thread with an engine of its own: one search thread and a table of --hash MB
+// (default 16). They share the network's weights, loaded once before they start.
 //
 // Games. A share F of the games (--start-share, default 0.1; all of them without a book) starts from the
 // start position with a random number of random legal plies in the range --start-plies (default 8-10);
@@ -44,14 +43,12 @@
 //
 // Progress: every 10 seconds the positions written by this run and in the folder, positions per second
 // (in all and per worker) and the time left to --positions. With --positions, the run stops by itself
-// once it has collected that many. A worker that fails (for example on a network file that cannot be
-// loaded) is reported, and the run then ends with status 1.
+// once it has collected that many. Options and the network they name are checked before any worker
+// starts; a shard that cannot be written stops every worker, and the run ends with status 1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,9 +59,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -227,23 +226,14 @@ public:
     }
 
     Position& position() { return pos_; }
+    const std::string& start_fen() const { return fen_; }
+    const std::vector<Move>& moves() const { return moves_; }
 
     void play(Move m) {
         keys_.push_back(pos_.key());
         moves_.push_back(m);
         states_->emplace_back();
         pos_.make_move(m, states_->back());
-    }
-
-    // The game so far as a fresh history for the search, which takes it over.
-    std::unique_ptr<StateHistory> history_for_search(Position& root) const {
-        auto states = std::make_unique<StateHistory>(1);
-        root.set_from_fen(fen_, false, &states->back(), owner_);
-        for (Move m : moves_) {
-            states->emplace_back();
-            root.make_move(m, states->back());
-        }
-        return states;
     }
 
     // Threefold repetition, the fifty-move rule (unless mated), bare kings and a single minor piece.
@@ -267,10 +257,12 @@ private:
     std::vector<Key> keys_;
 };
 
-// What the workers share with the main process, in memory mapped into all of them.
+// What the workers share with the main thread.
 struct SharedCounters {
-    std::atomic<std::int64_t> collected; // records of finished games, this run
-    std::atomic<std::int64_t> written;   // records in the shards written by this run
+    std::atomic<std::int64_t> collected{0}; // records of finished games, this run
+    std::atomic<std::int64_t> written{0};   // records in the shards written by this run
+    std::atomic<bool> failed{false};        // a shard could not be written: every worker stops
+    std::mutex log_lock;                    // the game log's lines, one worker at a time
 };
 
 class ShardWriter {
@@ -280,33 +272,38 @@ public:
     void add(const std::vector<TrainingRecord>& records) { buffer_.insert(buffer_.end(), records.begin(), records.end()); }
     bool full() const { return std::int64_t(buffer_.size()) >= settings_.shard_positions; }
 
-    // Writes the collected records as the next shard (nothing when there are none).
-    void flush(SharedCounters& counters) {
-        if (buffer_.empty()) return;
+    // Writes the collected records as the next shard (nothing when there are none); false, with a
+    // message, when it cannot.
+    bool flush(SharedCounters& counters) {
+        if (buffer_.empty()) return true;
         char name[96];
         std::snprintf(name, sizeof name, "s%llu-w%02d-%05d.bin", (unsigned long long)settings_.seed, worker_, number_++);
         const std::string final_path = settings_.output + "/" + name;
         const std::string temporary = settings_.output + "/." + name + ".tmp";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) fail(temporary);
+        if (fd < 0) return fail(temporary);
         const char* data = reinterpret_cast<const char*>(buffer_.data());
         std::size_t left = buffer_.size() * sizeof(TrainingRecord);
         while (left > 0) {
             const ssize_t n = ::write(fd, data, left);
-            if (n <= 0) fail(temporary);
+            if (n <= 0) {
+                ::close(fd);
+                return fail(temporary);
+            }
             data += n;
             left -= std::size_t(n);
         }
         if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), final_path.c_str()) != 0)
-            fail(final_path);
+            return fail(final_path);
         counters.written += std::int64_t(buffer_.size());
         buffer_.clear();
+        return true;
     }
 
 private:
-    [[noreturn]] static void fail(const std::string& path) {
-        std::perror(path.c_str());
-        std::exit(1);
+    static bool fail(const std::string& path) {
+        std::fprintf(stderr, "vornhelm_datagen: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
     }
 
     const Settings& settings_;
@@ -317,24 +314,26 @@ private:
 
 int uniform(std::mt19937_64& random, Range r) { return r.low + int(random() % std::uint64_t(r.high - r.low + 1)); }
 
-// Plays games until a stop signal or the target, writing shards.
-void run_worker(const Settings& s, const std::vector<std::string>& book, int index, SharedCounters& counters) {
-    Engine engine(Engine::Output::standard(), s.options);
-    engine.resize_hash(std::size_t(s.hash));
+// Plays games until a stop signal, the target or a failure, writing shards.
+void run_worker(const Settings& s, const std::vector<std::string>& book, int index, SharedCounters& counters,
+                std::FILE* game_log) {
+    Engine::OptionValues options = s.options;
+    options.emplace_back("Hash", std::to_string(s.hash));
+    options.emplace_back("Threads", "1");
+    Engine engine(Engine::Output::silent(), options);
 
     std::seed_seq seeds{std::uint32_t(s.seed), std::uint32_t(s.seed >> 32), std::uint32_t(index)};
     std::mt19937_64 random(seeds);
-    std::FILE* game_log = s.game_log.empty() ? nullptr : std::fopen(s.game_log.c_str(), "a");
     const Value win_score = s.win_centipawns * PAWN_VALUE_EG / 100;
     PositionOwner owner;
-    Position root;
     ShardWriter shards(s, index);
     std::vector<TrainingRecord> records;
     std::vector<Color> record_sides;
     std::string scores;
 
-    while (!stop_signal && !(s.positions && counters.collected >= s.positions)) {
-        engine.reset_for_new_game();
+    auto stopping = [&] { return stop_signal || counters.failed; };
+    while (!stopping() && !(s.positions && counters.collected >= s.positions)) {
+        engine.new_game();
         const bool from_start = book.empty() || std::generate_canonical<double, 53>(random) < s.start_share;
         Game game(from_start ? UCI::START_FEN : book[random() % book.size()], &owner);
 
@@ -354,7 +353,7 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
         int win_streak = 0, draw_streak = 0, streak_sign = 0;
         bool dropped = false;
 
-        for (int ply = 0; !stop_signal; ++ply) {
+        for (int ply = 0; !stopping(); ++ply) {
             Position& pos = game.position();
             const bool has_moves = MoveList(pos).size() > 0;
             if (!has_moves) {
@@ -369,14 +368,10 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
             if (ply >= MAX_GAME_PLIES) break;
 
             SearchLimits limits;
-            limits.start_time = now();
             limits.depth = s.nodes ? 0 : s.depth;
             limits.nodes = s.nodes;
-            auto history = game.history_for_search(root);
-            engine.threads().begin_search(root, history, limits, engine.search_settings(), false);
-            engine.wait();
-            const RootMove& best = engine.threads().main_thread()->root_moves[0];
-            const Move move = best.pv[0];
+            const SearchResult best = engine.search(game.start_fen(), game.moves(), limits);
+            const Move move = best.best_move;
             const Value score = best.score;
             if (ply == 0 && std::abs(score) > MAX_OPENING_SCORE) {
                 dropped = true;
@@ -409,21 +404,21 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
             }
             game.play(move);
         }
-        if (stop_signal) break;
+        if (stopping()) break;
         if (dropped || records.empty()) continue;
 
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i].result = std::int8_t(record_sides[i] == WHITE ? white_result : -white_result);
         if (game_log) {
+            std::lock_guard<std::mutex> lock(counters.log_lock);
             std::fprintf(game_log, "%d %s:%s\n", white_result, ending, scores.c_str());
             std::fflush(game_log);
         }
         shards.add(records);
         counters.collected += std::int64_t(records.size());
-        if (shards.full()) shards.flush(counters);
+        if (shards.full() && !shards.flush(counters)) counters.failed = true;
     }
-    shards.flush(counters);
-    if (game_log) std::fclose(game_log);
+    if (!shards.flush(counters)) counters.failed = true;
 }
 
 // Whole records in the folder's shards (names not beginning with a dot, ending in ".bin").
@@ -493,12 +488,12 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    void* shared = ::mmap(nullptr, sizeof(SharedCounters), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        std::perror("mmap");
+    SharedCounters counters;
+    std::FILE* game_log = nullptr;
+    if (!settings.game_log.empty() && !(game_log = std::fopen(settings.game_log.c_str(), "a"))) {
+        std::fprintf(stderr, "vornhelm_datagen: cannot write %s\n", settings.game_log.c_str());
         return 1;
     }
-    auto* counters = new (shared) SharedCounters{};
 
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -507,23 +502,13 @@ int main(int argc, char* argv[]) {
     sigaction(SIGTERM, &action, nullptr);
 
     const std::int64_t at_start = positions_in(settings.output);
-    std::vector<pid_t> workers;
-    for (int i = 0; i < settings.workers; ++i) {
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            std::perror("fork");
-            break;
-        }
-        if (pid == 0) {
-            // The search's own lines are not wanted here.
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
-            run_worker(settings, book, i, *counters);
-            std::fflush(nullptr);
-            ::_exit(0);
-        }
-        workers.push_back(pid);
-    }
+    std::vector<std::thread> workers;
+    std::atomic<int> running{settings.workers};
+    for (int i = 0; i < settings.workers; ++i)
+        workers.emplace_back([&, i] {
+            run_worker(settings, book, i, counters, game_log);
+            --running;
+        });
     std::fprintf(stderr, "seed %llu, %s, %zu workers, %s %lld, writing shards to %s (%lld positions there)\n",
                  (unsigned long long)settings.seed, evaluation.c_str(), workers.size(), settings.nodes ? "nodes" : "depth",
                  settings.nodes ? (long long)settings.nodes : (long long)settings.depth, settings.output.c_str(),
@@ -531,29 +516,12 @@ int main(int argc, char* argv[]) {
 
     const auto start = std::chrono::steady_clock::now();
     auto last_report = start;
-    std::size_t running = workers.size();
-    bool stopping = false;
-    int failed = 0;
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        int status = 0;
-        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0; --running)
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                // The engine ends itself for example when the network named by --setoption cannot be loaded.
-                std::fprintf(stderr, "worker %d ended with %s %d\n", int(pid),
-                             WIFEXITED(status) ? "status" : "signal",
-                             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-                ++failed;
-            }
-        if (stop_signal && !stopping) {
-            stopping = true;
-            for (pid_t pid : workers) ::kill(pid, SIGTERM);
-        }
-
+    for (;;) {
+        const bool done = running == 0;
         const auto clock = std::chrono::steady_clock::now();
-        if (clock - last_report >= std::chrono::seconds(10) || running == 0) {
+        if (clock - last_report >= std::chrono::seconds(10) || done) {
             last_report = clock;
-            const std::int64_t collected = counters->collected;
+            const std::int64_t collected = counters.collected;
             const double seconds = std::max(1e-3, std::chrono::duration<double>(clock - start).count());
             const double rate = double(collected) / seconds;
             std::string left = "-";
@@ -562,10 +530,15 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr,
                          "positions %lld (%lld in shards, %lld in the folder)  per second %.0f (%.1f per worker)  "
                          "elapsed %s  left %s\n",
-                         (long long)collected, (long long)counters->written.load(),
-                         (long long)(at_start + counters->written), rate, rate / double(std::max<std::size_t>(1, workers.size())),
-                         duration_text(seconds).c_str(), left.c_str());
+                         (long long)collected, (long long)counters.written.load(),
+                         (long long)(at_start + counters.written), rate,
+                         rate / double(std::max<std::size_t>(1, workers.size())), duration_text(seconds).c_str(),
+                         left.c_str());
         }
+        if (done) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return failed ? 1 : 0;
+    for (std::thread& worker : workers) worker.join();
+    if (game_log) std::fclose(game_log);
+    return counters.failed ? 1 : 0;
 }
