@@ -50,8 +50,8 @@ bool Position::is_pseudo_legal(Move m) const {
         if ((RANK_1_BB | RANK_8_BB) & to) return false;
         const bool capture = pawn_attacks_bb(us, from) & pieces(~us) & to;
         const bool single_push = int(from) + pawn_push(us) == int(to) && empty(to);
-        const bool double_push = int(from) + 2 * pawn_push(us) == int(to) && relative_rank(us, from) == RANK_2 &&
-                                 empty(to) && empty(to - pawn_push(us));
+        const bool double_push = int(from) + 2 * pawn_push(us) == int(to) &&
+                                 relative_rank(us, from) == RANK_2 && empty(to) && empty(to - pawn_push(us));
         if (!capture && !single_push && !double_push) return false;
     } else if (!(attacks_bb(type_of(pc), from, pieces()) & to)) {
         return false;

@@ -12,7 +12,8 @@ constexpr std::size_t COPIED_BY_MOVE = offsetof(PositionState, key);
 constexpr std::size_t COPIED_BY_NULL_MOVE = offsetof(PositionState, accumulator);
 
 inline void count_node(PositionOwner* owner) {
-    if (owner) owner->nodes.store(owner->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (owner)
+        owner->nodes.store(owner->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -103,7 +104,8 @@ void Position::make_move(Move m, PositionState& new_st, bool gives_check) {
 
     if (st->castling_rights && (castling_rights_mask[from] | castling_rights_mask[to])) {
         k ^= CastlingKeys[st->castling_rights];
-        st->castling_rights = CastlingRights(st->castling_rights & ~(castling_rights_mask[from] | castling_rights_mask[to]));
+        st->castling_rights =
+            CastlingRights(st->castling_rights & ~(castling_rights_mask[from] | castling_rights_mask[to]));
         k ^= CastlingKeys[st->castling_rights];
     }
 

@@ -205,10 +205,12 @@ ScoredMove* generate_moves<LEGAL>(const Position& pos, ScoredMove* out) {
     const Color us = pos.side_to_move();
     const Bitboard pinned = pos.blockers_for_king(us) & pos.pieces(us);
     const Square ksq = pos.king_square(us);
-    ScoredMove* end = pos.checkers() ? generate_moves<EVASIONS>(pos, out) : generate_moves<NON_EVASIONS>(pos, out);
+    ScoredMove* end =
+        pos.checkers() ? generate_moves<EVASIONS>(pos, out) : generate_moves<NON_EVASIONS>(pos, out);
     for (ScoredMove* cur = out; cur != end;) {
         const Move m = cur->move;
-        if (((pinned & from_square(m)) || from_square(m) == ksq || kind_of(m) == EN_PASSANT_MOVE) && !pos.is_legal(m))
+        if (((pinned & from_square(m)) || from_square(m) == ksq || kind_of(m) == EN_PASSANT_MOVE) &&
+            !pos.is_legal(m))
             cur->move = (--end)->move;
         else
             ++cur;

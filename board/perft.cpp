@@ -70,7 +70,8 @@ std::uint64_t legal_move_count(const Position& pos) {
         ScoredMove list[MAX_LIST_MOVES];
         return std::uint64_t(generate_moves<LEGAL>(pos, list) - list);
     }
-    return std::uint64_t(pos.side_to_move() == WHITE ? count_legal_moves<WHITE>(pos) : count_legal_moves<BLACK>(pos));
+    return std::uint64_t(pos.side_to_move() == WHITE ? count_legal_moves<WHITE>(pos)
+                                                     : count_legal_moves<BLACK>(pos));
 }
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }

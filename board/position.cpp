@@ -86,7 +86,8 @@ void init_position_keys() {
     }
 }
 
-Position& Position::set_from_fen(const std::string& fen, bool is960, PositionState* new_st, PositionOwner* owner) {
+Position& Position::set_from_fen(const std::string& fen, bool is960, PositionState* new_st,
+                                 PositionOwner* owner) {
     std::fill(std::begin(board), std::end(board), NO_PIECE);
     std::fill(std::begin(by_type), std::end(by_type), Bitboard(0));
     std::fill(std::begin(by_color), std::end(by_color), Bitboard(0));
@@ -119,8 +120,10 @@ Position& Position::set_from_fen(const std::string& fen, bool is960, PositionSta
     if (i < n) ++i; // the blank that ended the placement
 
     // Side to move, then its separator.
-    if (i < n) side = fen[i++] == 'w' ? WHITE : BLACK;
-    else side = BLACK;
+    if (i < n)
+        side = fen[i++] == 'w' ? WHITE : BLACK;
+    else
+        side = BLACK;
     if (i < n) ++i;
 
     // Castling rights.
@@ -195,8 +198,9 @@ void Position::add_castling_right(Color c, Square rook_from) {
 
     const Square king_to = castling_king_to(c, king_from, rook_from);
     const Square rook_to = castling_rook_to(c, king_from, rook_from);
-    castling_path[cr] = (between_bb(rook_from, rook_to) | between_bb(king_from, king_to) | king_to | rook_to) &
-                        ~(square_bb(king_from) | square_bb(rook_from));
+    castling_path[cr] =
+        (between_bb(rook_from, rook_to) | between_bb(king_from, king_to) | king_to | rook_to) &
+        ~(square_bb(king_from) | square_bb(rook_from));
 }
 
 void Position::set_check_info() const {
@@ -246,8 +250,9 @@ void Position::set_state() {
 Bitboard Position::find_slider_blockers(Bitboard sliders, Square s, Bitboard& pinners_out) const {
     Bitboard blockers = 0;
     pinners_out = 0;
-    Bitboard snipers = ((attacks_bb<ROOK>(s) & pieces(QUEEN, ROOK)) | (attacks_bb<BISHOP>(s) & pieces(QUEEN, BISHOP))) &
-                       sliders;
+    Bitboard snipers =
+        ((attacks_bb<ROOK>(s) & pieces(QUEEN, ROOK)) | (attacks_bb<BISHOP>(s) & pieces(QUEEN, BISHOP))) &
+        sliders;
     const Bitboard occupancy = pieces() ^ snipers;
     while (snipers) {
         const Square sniper = pop_lsb(snipers);
@@ -293,7 +298,8 @@ std::string Position::to_fen() const {
     const struct {
         CastlingRights right;
         char letter;
-    } rights[] = {{WHITE_KING_SIDE, 'K'}, {WHITE_QUEEN_SIDE, 'Q'}, {BLACK_KING_SIDE, 'k'}, {BLACK_QUEEN_SIDE, 'q'}};
+    } rights[] = {
+        {WHITE_KING_SIDE, 'K'}, {WHITE_QUEEN_SIDE, 'Q'}, {BLACK_KING_SIDE, 'k'}, {BLACK_QUEEN_SIDE, 'q'}};
     for (const auto& r : rights) {
         if (!can_castle(r.right)) continue;
         // K and Q stand for the outermost rook on their side. A right of an inner rook (possible in
@@ -329,8 +335,10 @@ void Position::mirror() {
     std::string ranks[RANK_NB];
     int r = 0;
     for (char c : placement) {
-        if (c == '/') ++r;
-        else ranks[r] += c;
+        if (c == '/')
+            ++r;
+        else
+            ranks[r] += c;
     }
     std::string flipped;
     for (int k = RANK_NB - 1; k >= 0; --k) {
@@ -340,8 +348,10 @@ void Position::mirror() {
     flipped += side_field == "w" ? " B " : " W ";
     flipped += castling + " ";
     for (char& c : flipped) {
-        if (std::islower(static_cast<unsigned char>(c))) c = char(std::toupper(static_cast<unsigned char>(c)));
-        else if (std::isupper(static_cast<unsigned char>(c))) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (std::islower(static_cast<unsigned char>(c)))
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        else if (std::isupper(static_cast<unsigned char>(c)))
+            c = char(std::tolower(static_cast<unsigned char>(c)));
     }
     if (ep != "-" && ep.size() == 2) ep[1] = ep[1] == '3' ? '6' : '3';
     flipped += ep + rest;
@@ -380,7 +390,8 @@ std::string fen_error(const std::string& fen, bool chess960) {
             if (squares > 8) return "rank " + std::to_string(9 - ranks) + " runs off the board";
         } else if (const int pc = piece_from_char(c); pc != NO_PIECE) {
             if (++squares > 8) return "rank " + std::to_string(9 - ranks) + " runs off the board";
-            if (type_of(Piece(pc)) == PAWN && (ranks == 1 || ranks == 8)) return "pawn on the first or last rank";
+            if (type_of(Piece(pc)) == PAWN && (ranks == 1 || ranks == 8))
+                return "pawn on the first or last rank";
             ++counts[pc];
         }
     }
@@ -394,9 +405,10 @@ std::string fen_error(const std::string& fen, bool chess960) {
         if (n(PAWN) > 8) return std::string("more than 8 ") + name + " pawns";
         if (n(PAWN) + n(KNIGHT) + n(BISHOP) + n(ROOK) + n(QUEEN) + n(KING) > 16)
             return std::string("more than 16 ") + name + " pieces";
-        const int promoted = std::max(n(KNIGHT) - 2, 0) + std::max(n(BISHOP) - 2, 0) + std::max(n(ROOK) - 2, 0) +
-                             std::max(n(QUEEN) - 1, 0);
-        if (promoted > 8 - n(PAWN)) return std::string("more promoted ") + name + " pieces than missing pawns";
+        const int promoted = std::max(n(KNIGHT) - 2, 0) + std::max(n(BISHOP) - 2, 0) +
+                             std::max(n(ROOK) - 2, 0) + std::max(n(QUEEN) - 1, 0);
+        if (promoted > 8 - n(PAWN))
+            return std::string("more promoted ") + name + " pieces than missing pawns";
     }
 
     PositionState scratch_state;
@@ -442,7 +454,8 @@ bool Position::is_consistent() const {
     return fresh.key == st->key && fresh.pawn_key == st->pawn_key && fresh.material_key == st->material_key &&
            fresh.non_pawn_material[WHITE] == st->non_pawn_material[WHITE] &&
            fresh.non_pawn_material[BLACK] == st->non_pawn_material[BLACK] && fresh.checkers == st->checkers &&
-           std::memcmp(fresh.blockers_for_king, st->blockers_for_king, sizeof(fresh.blockers_for_king)) == 0 &&
+           std::memcmp(fresh.blockers_for_king, st->blockers_for_king, sizeof(fresh.blockers_for_king)) ==
+               0 &&
            std::memcmp(fresh.pinners, st->pinners, sizeof(fresh.pinners)) == 0 &&
            std::memcmp(fresh.check_squares, st->check_squares, sizeof(fresh.check_squares)) == 0;
 }

@@ -121,7 +121,8 @@ public:
     Position& operator=(const Position&) = delete;
 
     // Set-up. The record is cleared and becomes the first one; it must outlive the position's use of it.
-    Position& set_from_fen(const std::string& fen, bool chess960, PositionState* st, PositionOwner* owner = nullptr);
+    Position& set_from_fen(const std::string& fen, bool chess960, PositionState* st,
+                           PositionOwner* owner = nullptr);
     Position& set_from_endgame_code(const std::string& code, Color c, PositionState* st);
     std::string to_fen() const;
     void mirror();
@@ -131,15 +132,21 @@ public:
     Bitboard pieces(PieceType pt1, PieceType pt2) const { return by_type[pt1] | by_type[pt2]; }
     Bitboard pieces(Color c) const { return by_color[c]; }
     Bitboard pieces(Color c, PieceType pt) const { return by_color[c] & by_type[pt]; }
-    Bitboard pieces(Color c, PieceType pt1, PieceType pt2) const { return by_color[c] & (by_type[pt1] | by_type[pt2]); }
+    Bitboard pieces(Color c, PieceType pt1, PieceType pt2) const {
+        return by_color[c] & (by_type[pt1] | by_type[pt2]);
+    }
     Piece piece_on(Square s) const { return board[s]; }
     bool empty(Square s) const { return board[s] == NO_PIECE; }
     Piece moved_piece(Move m) const { return board[from_square(m)]; }
     int count(Piece pc) const { return piece_count[pc]; }
     template <PieceType PT>
-    int count(Color c) const { return piece_count[make_piece(c, PT)]; }
+    int count(Color c) const {
+        return piece_count[make_piece(c, PT)];
+    }
     template <PieceType PT>
-    int count() const { return count<PT>(WHITE) + count<PT>(BLACK); }
+    int count() const {
+        return count<PT>(WHITE) + count<PT>(BLACK);
+    }
     int count(Color c) const { return piece_count[make_piece(c, ALL_PIECES)]; }
     int count_all() const { return count(WHITE) + count(BLACK); }
     Square king_square(Color c) const { return lsb(pieces(c, KING)); }
@@ -287,8 +294,9 @@ private:
 void write_position_display(std::ostream& os, const Position& pos);
 
 inline Bitboard Position::attackers_of(Square s, Bitboard occupied) const {
-    return (pawn_attacks_bb(BLACK, s) & pieces(WHITE, PAWN)) | (pawn_attacks_bb(WHITE, s) & pieces(BLACK, PAWN)) |
-           (attacks_bb<KNIGHT>(s) & pieces(KNIGHT)) | (attacks_bb<ROOK>(s, occupied) & pieces(ROOK, QUEEN)) |
+    return (pawn_attacks_bb(BLACK, s) & pieces(WHITE, PAWN)) |
+           (pawn_attacks_bb(WHITE, s) & pieces(BLACK, PAWN)) | (attacks_bb<KNIGHT>(s) & pieces(KNIGHT)) |
+           (attacks_bb<ROOK>(s, occupied) & pieces(ROOK, QUEEN)) |
            (attacks_bb<BISHOP>(s, occupied) & pieces(BISHOP, QUEEN)) | (attacks_bb<KING>(s) & pieces(KING));
 }
 
@@ -341,8 +349,10 @@ inline bool Position::move_gives_check(Move m) const {
     if ((blockers_for_king(~side) & from) && !aligned(from, to, ksq)) return true;
 
     switch (kind_of(m)) {
-    case NORMAL_MOVE: return false;
-    case PROMOTION_MOVE: return attacks_bb(promotion_type(m), to, pieces() ^ from) & ksq;
+    case NORMAL_MOVE:
+        return false;
+    case PROMOTION_MOVE:
+        return attacks_bb(promotion_type(m), to, pieces() ^ from) & ksq;
     case EN_PASSANT_MOVE: {
         const Square captured_sq = make_square(file_of(to), rank_of(from));
         const Bitboard b = (pieces() ^ from ^ captured_sq) | to;

@@ -52,7 +52,8 @@ void init_slider_attacks(PieceType pt, bool pext, Magic magics[], Bitboard table
     int previous_size = 0;
 
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-        const Bitboard edges = ((RANK_1_BB | RANK_8_BB) & ~rank_bb(s)) | ((FILE_A_BB | FILE_H_BB) & ~file_bb(s));
+        const Bitboard edges =
+            ((RANK_1_BB | RANK_8_BB) & ~rank_bb(s)) | ((FILE_A_BB | FILE_H_BB) & ~file_bb(s));
         Magic& m = magics[s];
         m.mask = sliding_attack(pt, s, 0) & ~edges;
         m.shift = unsigned(64 - popcount(m.mask));

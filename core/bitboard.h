@@ -123,30 +123,32 @@ constexpr Bitboard file_bb(Square s) { return file_bb(file_of(s)); }
 // Shifts a whole set one step; steps with an east or west part drop the squares that would wrap.
 template <Direction D>
 constexpr Bitboard shift(Bitboard b) {
-    return D == NORTH         ? b << 8
-           : D == SOUTH       ? b >> 8
+    return D == NORTH           ? b << 8
+           : D == SOUTH         ? b >> 8
            : D == NORTH + NORTH ? b << 16
            : D == SOUTH + SOUTH ? b >> 16
-           : D == EAST        ? (b & NOT_FILE_H_BB) << 1
-           : D == WEST        ? (b & NOT_FILE_A_BB) >> 1
-           : D == NORTH_EAST  ? (b & NOT_FILE_H_BB) << 9
-           : D == NORTH_WEST  ? (b & NOT_FILE_A_BB) << 7
-           : D == SOUTH_EAST  ? (b & NOT_FILE_H_BB) >> 7
-           : D == SOUTH_WEST  ? (b & NOT_FILE_A_BB) >> 9
-                              : 0;
+           : D == EAST          ? (b & NOT_FILE_H_BB) << 1
+           : D == WEST          ? (b & NOT_FILE_A_BB) >> 1
+           : D == NORTH_EAST    ? (b & NOT_FILE_H_BB) << 9
+           : D == NORTH_WEST    ? (b & NOT_FILE_A_BB) << 7
+           : D == SOUTH_EAST    ? (b & NOT_FILE_H_BB) >> 7
+           : D == SOUTH_WEST    ? (b & NOT_FILE_A_BB) >> 9
+                                : 0;
 }
 
 // Squares attacked by a whole set of pawns of one colour.
 template <Color C>
 constexpr Bitboard pawn_attacks_bb(Bitboard b) {
-    return C == WHITE ? shift<NORTH_WEST>(b) | shift<NORTH_EAST>(b) : shift<SOUTH_WEST>(b) | shift<SOUTH_EAST>(b);
+    return C == WHITE ? shift<NORTH_WEST>(b) | shift<NORTH_EAST>(b)
+                      : shift<SOUTH_WEST>(b) | shift<SOUTH_EAST>(b);
 }
 inline Bitboard pawn_attacks_bb(Color c, Square s) { return PawnAttacks[c][s]; }
 
 // Squares of pawns that are attacked twice by the set.
 template <Color C>
 constexpr Bitboard pawn_double_attacks_bb(Bitboard b) {
-    return C == WHITE ? shift<NORTH_WEST>(b) & shift<NORTH_EAST>(b) : shift<SOUTH_WEST>(b) & shift<SOUTH_EAST>(b);
+    return C == WHITE ? shift<NORTH_WEST>(b) & shift<NORTH_EAST>(b)
+                      : shift<SOUTH_WEST>(b) & shift<SOUTH_EAST>(b);
 }
 
 constexpr Bitboard adjacent_files_bb(Square s) { return shift<EAST>(file_bb(s)) | shift<WEST>(file_bb(s)); }
@@ -158,7 +160,9 @@ constexpr Bitboard forward_ranks_bb(Color c, Square s) {
 // The squares ahead of the square on its own file.
 constexpr Bitboard forward_file_bb(Color c, Square s) { return forward_ranks_bb(c, s) & file_bb(s); }
 // The squares a pawn on the square could attack as it advances.
-constexpr Bitboard pawn_attack_span(Color c, Square s) { return forward_ranks_bb(c, s) & adjacent_files_bb(s); }
+constexpr Bitboard pawn_attack_span(Color c, Square s) {
+    return forward_ranks_bb(c, s) & adjacent_files_bb(s);
+}
 // The squares that must hold no enemy pawn for a pawn on the square to be passed.
 constexpr Bitboard passed_pawn_span(Color c, Square s) {
     return pawn_attack_span(c, s) | forward_file_bb(c, s);
@@ -174,8 +178,12 @@ inline Bitboard between_bb(Square s1, Square s2) {
 
 inline bool aligned(Square s1, Square s2, Square s3) { return LineMask[s1][s2] & s3; }
 
-constexpr int file_distance(Square a, Square b) { return file_of(a) > file_of(b) ? file_of(a) - file_of(b) : file_of(b) - file_of(a); }
-constexpr int rank_distance(Square a, Square b) { return rank_of(a) > rank_of(b) ? rank_of(a) - rank_of(b) : rank_of(b) - rank_of(a); }
+constexpr int file_distance(Square a, Square b) {
+    return file_of(a) > file_of(b) ? file_of(a) - file_of(b) : file_of(b) - file_of(a);
+}
+constexpr int rank_distance(Square a, Square b) {
+    return rank_of(a) > rank_of(b) ? rank_of(a) - rank_of(b) : rank_of(b) - rank_of(a);
+}
 inline int distance(Square a, Square b) { return SquareDistance[a][b]; }
 
 // Attacks of a piece type other than the pawn from a square, for an occupancy.
@@ -183,10 +191,14 @@ template <PieceType PT>
 inline Bitboard attacks_bb(Square s, Bitboard occupied) {
     static_assert(PT != PAWN, "pawn attacks depend on the colour");
     switch (PT) {
-    case BISHOP: return BishopMagics[s].attacks[BishopMagics[s].index(occupied)];
-    case ROOK: return RookMagics[s].attacks[RookMagics[s].index(occupied)];
-    case QUEEN: return attacks_bb<BISHOP>(s, occupied) | attacks_bb<ROOK>(s, occupied);
-    default: return PseudoAttacks[PT][s];
+    case BISHOP:
+        return BishopMagics[s].attacks[BishopMagics[s].index(occupied)];
+    case ROOK:
+        return RookMagics[s].attacks[RookMagics[s].index(occupied)];
+    case QUEEN:
+        return attacks_bb<BISHOP>(s, occupied) | attacks_bb<ROOK>(s, occupied);
+    default:
+        return PseudoAttacks[PT][s];
     }
 }
 
@@ -199,10 +211,14 @@ inline Bitboard attacks_bb(Square s) {
 
 inline Bitboard attacks_bb(PieceType pt, Square s, Bitboard occupied) {
     switch (pt) {
-    case BISHOP: return attacks_bb<BISHOP>(s, occupied);
-    case ROOK: return attacks_bb<ROOK>(s, occupied);
-    case QUEEN: return attacks_bb<QUEEN>(s, occupied);
-    default: return PseudoAttacks[pt][s];
+    case BISHOP:
+        return attacks_bb<BISHOP>(s, occupied);
+    case ROOK:
+        return attacks_bb<ROOK>(s, occupied);
+    case QUEEN:
+        return attacks_bb<QUEEN>(s, occupied);
+    default:
+        return PseudoAttacks[pt][s];
     }
 }
 

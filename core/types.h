@@ -53,8 +53,18 @@ enum PieceType : int {
 
 enum Piece : int {
     NO_PIECE = 0,
-    W_PAWN = 1, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
-    B_PAWN = 9, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING,
+    W_PAWN = 1,
+    W_KNIGHT,
+    W_BISHOP,
+    W_ROOK,
+    W_QUEEN,
+    W_KING,
+    B_PAWN = 9,
+    B_KNIGHT,
+    B_BISHOP,
+    B_ROOK,
+    B_QUEEN,
+    B_KING,
     PIECE_NB = 16
 };
 
@@ -130,8 +140,12 @@ enum CastlingRights : int {
 constexpr CastlingRights operator&(Color c, CastlingRights cr) {
     return CastlingRights((c == WHITE ? WHITE_CASTLING : BLACK_CASTLING) & cr);
 }
-constexpr CastlingRights operator|(CastlingRights a, CastlingRights b) { return CastlingRights(int(a) | int(b)); }
-constexpr CastlingRights operator&(CastlingRights a, CastlingRights b) { return CastlingRights(int(a) & int(b)); }
+constexpr CastlingRights operator|(CastlingRights a, CastlingRights b) {
+    return CastlingRights(int(a) | int(b));
+}
+constexpr CastlingRights operator&(CastlingRights a, CastlingRights b) {
+    return CastlingRights(int(a) & int(b));
+}
 
 struct ScoredMove {
     Move move;
@@ -139,8 +153,8 @@ struct ScoredMove {
 };
 
 // Arithmetic on the enum types, kept to what the engine needs.
-#define VORNHELM_ENABLE_INC_OPERATORS(T)                                                                    \
-    constexpr T& operator++(T& d) { return d = T(int(d) + 1); }                                            \
+#define VORNHELM_ENABLE_INC_OPERATORS(T)                                                                     \
+    constexpr T& operator++(T& d) { return d = T(int(d) + 1); }                                              \
     constexpr T& operator--(T& d) { return d = T(int(d) - 1); }
 VORNHELM_ENABLE_INC_OPERATORS(Square)
 VORNHELM_ENABLE_INC_OPERATORS(File)
@@ -167,7 +181,9 @@ Score operator/(Score, int) = delete;
 
 constexpr Score make_score(int mg, int eg) { return Score(int((unsigned(eg) << 16) + unsigned(mg))); }
 constexpr Value mg_value(Score s) { return Value(std::int16_t(std::uint16_t(unsigned(s)))); }
-constexpr Value eg_value(Score s) { return Value(std::int16_t(std::uint16_t((unsigned(s) + 0x8000u) >> 16))); }
+constexpr Value eg_value(Score s) {
+    return Value(std::int16_t(std::uint16_t((unsigned(s) + 0x8000u) >> 16)));
+}
 
 constexpr Square make_square(File f, Rank r) { return Square(8 * r + f); }
 constexpr File file_of(Square s) { return File(s & 7); }
@@ -207,7 +223,10 @@ constexpr Value mate_in(int ply) { return MATE_VALUE - ply; }
 constexpr Value mated_in(int ply) { return -MATE_VALUE + ply; }
 
 static_assert(make_piece(BLACK, KING) == B_KING && make_piece(WHITE, PAWN) == W_PAWN);
-static_assert(NULL_MOVE == 65 && MATE_VALUE == 32000 && MATE_IN_MAX_PLY == 31754 && TB_WIN_IN_MAX_PLY == 31508);
+static_assert(NULL_MOVE == 65 && MATE_VALUE == 32000 && MATE_IN_MAX_PLY == 31754 &&
+              TB_WIN_IN_MAX_PLY == 31508);
 static_assert(make<CASTLING_MOVE>(SQ_E1, SQ_H1) == 49415);
-static_assert(make<PROMOTION_MOVE>(SQ_E7, SQ_E8, KNIGHT) == 19772 && make<PROMOTION_MOVE>(SQ_E7, SQ_E8, QUEEN) == 32060);
-static_assert(make_score(-1, 1) == 65535 && mg_value(make_score(-1, 1)) == -1 && eg_value(make_score(-1, 1)) == 1);
+static_assert(make<PROMOTION_MOVE>(SQ_E7, SQ_E8, KNIGHT) == 19772 &&
+              make<PROMOTION_MOVE>(SQ_E7, SQ_E8, QUEEN) == 32060);
+static_assert(make_score(-1, 1) == 65535 && mg_value(make_score(-1, 1)) == -1 &&
+              eg_value(make_score(-1, 1)) == 1);

@@ -113,15 +113,14 @@ Score ClassicalEvaluation::king_safety() const {
     const int flank_attacks = popcount(flank_attacked) + popcount(flank_attacked & doubleAttackMap[Them]);
     const int flank_defence = popcount(attackMap[Us][ALL_PIECES] & flank);
 
-    king_danger += zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
-                   WEAK_ZONE_SQUARE_DANGER * popcount(kingZone[Us] & weak) +
-                   UNSAFE_CHECK_DANGER * popcount(unsafe_checks) +
-                   KING_BLOCKER_DANGER * popcount(king_blockers[Us]) +
-                   ADJACENT_HIT_DANGER * kingAdjacentHits[Them] + 3 * flank_attacks * flank_attacks / 8 +
-                   mg_value(mobilityScore[Them] - mobilityScore[Us]) -
-                   NO_QUEEN_RELIEF * !pos.pieces(Them, QUEEN) -
-                   KNIGHT_DEFENDER_RELIEF * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) -
-                   6 * mg_value(score) / 8 - FLANK_DEFENCE_RELIEF * flank_defence + DANGER_OFFSET;
+    king_danger +=
+        zoneAttackerCount[Them] * zoneAttackerWeight[Them] +
+        WEAK_ZONE_SQUARE_DANGER * popcount(kingZone[Us] & weak) +
+        UNSAFE_CHECK_DANGER * popcount(unsafe_checks) + KING_BLOCKER_DANGER * popcount(king_blockers[Us]) +
+        ADJACENT_HIT_DANGER * kingAdjacentHits[Them] + 3 * flank_attacks * flank_attacks / 8 +
+        mg_value(mobilityScore[Them] - mobilityScore[Us]) - NO_QUEEN_RELIEF * !pos.pieces(Them, QUEEN) -
+        KNIGHT_DEFENDER_RELIEF * bool(attackMap[Us][KNIGHT] & attackMap[Us][KING]) - 6 * mg_value(score) / 8 -
+        FLANK_DEFENCE_RELIEF * flank_defence + DANGER_OFFSET;
 
     if (king_danger > 100) {
         king_danger = std::min(king_danger, MAX_KING_DANGER);

@@ -79,8 +79,8 @@ Score ClassicalEvaluation::passed_pawns() const {
 
                 int k = !unsafe                            ? 36
                         : !(unsafe & ~attackMap[Us][PAWN]) ? 30
-                        : !(unsafe & to_queen)              ? 17
-                        : !(unsafe & block_sq)              ? 7
+                        : !(unsafe & to_queen)             ? 17
+                        : !(unsafe & block_sq)             ? 7
                                                            : 0;
 
                 if ((pos.pieces(Us) & behind) || (attackMap[Us][ALL_PIECES] & block_sq)) k += 5;
@@ -146,8 +146,8 @@ Value ClassicalEvaluation::winnability(int mg, int eg) const {
     if (sf == ScaleNormal) {
         const Bitboard bishops = pos.pieces(BISHOP);
         const bool opposite_bishops = popcount(pos.pieces(WHITE, BISHOP)) == 1 &&
-                                     popcount(pos.pieces(BLACK, BISHOP)) == 1 &&
-                                     popcount(bishops & DARK_SQUARES) == 1;
+                                      popcount(pos.pieces(BLACK, BISHOP)) == 1 &&
+                                      popcount(bishops & DARK_SQUARES) == 1;
         const Bitboard strong_pawns = pos.pieces(strong, PAWN);
 
         if (opposite_bishops) {

@@ -88,10 +88,10 @@ Score evaluate_side(const Position& pos, PawnEntry& e) {
         if (!backward && !blocked) e.attackSpan[Us] |= pawn_attack_span(Us, s);
 
         // Passed, or passed after trading its levers, or blocked but with a supporting pawn free to advance.
-        bool passed =
-            !(stoppers ^ lever) || (!(stoppers ^ lever_push) && popcount(phalanx) >= popcount(lever_push)) ||
-            (stoppers == blocked && r >= RANK_5 &&
-             (shift<UP>(support) & ~(their_pawns | double_attack_them)));
+        bool passed = !(stoppers ^ lever) ||
+                      (!(stoppers ^ lever_push) && popcount(phalanx) >= popcount(lever_push)) ||
+                      (stoppers == blocked && r >= RANK_5 &&
+                       (shift<UP>(support) & ~(their_pawns | double_attack_them)));
         passed &= !(forward_file_bb(Us, s) & our_pawns);
         if (passed) e.passers[Us] |= s;
 

@@ -89,7 +89,8 @@ void init_piece_square_table() {
         for (Square s = SQ_A1; s <= SQ_H8; ++s) {
             const File f = file_of(s);
             const Rank r = rank_of(s);
-            const Score bonus = pt == PAWN ? PAWN_BONUS[r][f] : PIECE_BONUS[pt][r][std::min(int(f), 7 - int(f))];
+            const Score bonus =
+                pt == PAWN ? PAWN_BONUS[r][f] : PIECE_BONUS[pt][r][std::min(int(f), 7 - int(f))];
             PieceSquareTable[pc][s] = value + bonus;
             PieceSquareTable[~pc][flip_rank(s)] = -(value + bonus);
         }

@@ -85,12 +85,16 @@ const OptionDeclaration OPTION_TABLE[] = {
 
 Option make_option(const OptionDeclaration& d, OnChange on_change) {
     switch (d.kind) {
-    case OptionKind::STRING: return Option::string_option(d.text, std::move(on_change));
-    case OptionKind::CHECK: return Option::check(d.range.default_value != 0, std::move(on_change));
+    case OptionKind::STRING:
+        return Option::string_option(d.text, std::move(on_change));
+    case OptionKind::CHECK:
+        return Option::check(d.range.default_value != 0, std::move(on_change));
     case OptionKind::SPIN:
         return Option::spin(d.range.default_value, d.range.min, d.range.max, std::move(on_change));
-    case OptionKind::COMBO: return Option::combo(d.text, std::move(on_change));
-    case OptionKind::BUTTON: break;
+    case OptionKind::COMBO:
+        return Option::combo(d.text, std::move(on_change));
+    case OptionKind::BUTTON:
+        break;
     }
     return Option::button(std::move(on_change));
 }

@@ -24,11 +24,9 @@ unsigned char lower(char c) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
+        if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 
@@ -48,12 +46,10 @@ std::vector<std::string> combo_choices(const std::string& list) {
 } // namespace
 
 bool read_leading_number(std::string_view text, float& number) {
-    if (!text.empty() && text[0] == '+')
-        text.remove_prefix(1);
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     float value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data() || !std::isfinite(value))
-        return false;
+    if (error != std::errc() || end == text.data() || !std::isfinite(value)) return false;
     number = value;
     return true;
 }
@@ -185,8 +181,7 @@ bool Option::assign(const std::string& value) {
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return lower(a[i]) < lower(b[i]);
+        if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]);
     return a.size() < b.size();
 }
 
@@ -225,13 +220,11 @@ std::vector<std::pair<std::string, std::string>> OptionsMap::values() const {
 std::string OptionsMap::listing() const {
     std::vector<const std::pair<const std::string, Option>*> ordered(options_.size());
     for (const auto& entry : options_)
-        if (entry.second.index_ < ordered.size())
-            ordered[entry.second.index_] = &entry;
+        if (entry.second.index_ < ordered.size()) ordered[entry.second.index_] = &entry;
 
     std::ostringstream out;
     for (const auto* entry : ordered) {
-        if (!entry)
-            continue;
+        if (!entry) continue;
         const Option& o = entry->second;
         out << "\noption name " << entry->first << " type " << o.kind_name();
         if (o.kind_ == OptionKind::STRING || o.kind_ == OptionKind::CHECK || o.kind_ == OptionKind::COMBO)

@@ -25,8 +25,7 @@ constexpr const char* AUTHORS = "the Vornhelm developers (see AUTHORS file)";
 
 // An empty version stands for the build date written as ddmmyy.
 std::string version_text() {
-    if (*VERSION)
-        return VERSION;
+    if (*VERSION) return VERSION;
     std::istringstream date(BUILD_DATE);
     std::string month, day, year;
     date >> month >> day >> year;
@@ -44,12 +43,10 @@ template <typename T>
 bool read_number(std::istringstream& args, T& field) {
     std::string word;
     field = 0;
-    if (!(args >> word))
-        return false;
+    if (!(args >> word)) return false;
     T value = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size())
-        return false;
+    if (error != std::errc() || end != word.data() + word.size()) return false;
     field = value;
     return true;
 }
@@ -73,10 +70,8 @@ std::string identification_text(bool for_uci) {
 void handle_setoption(Engine& engine, std::istringstream& args) {
     std::string word, name, value;
     args >> word; // "name"
-    while (args >> word && word != "value")
-        name += (name.empty() ? "" : " ") + word;
-    while (args >> word)
-        value += (value.empty() ? "" : " ") + word;
+    while (args >> word && word != "value") name += (name.empty() ? "" : " ") + word;
+    while (args >> word) value += (value.empty() ? "" : " ") + word;
 
     if (!engine.set_option(name, value)) engine.output().out("No such option: " + name);
 }
@@ -88,8 +83,7 @@ void handle_position(Engine& engine, Position& pos, std::istringstream& args, St
         fen = START_FEN;
         args >> word; // "moves"
     } else if (word == "fen") {
-        while (args >> word && word != "moves")
-            fen += word + " ";
+        while (args >> word && word != "moves") fen += word + " ";
     } else
         return;
 
@@ -103,8 +97,7 @@ void handle_position(Engine& engine, Position& pos, std::istringstream& args, St
     pos.set_from_fen(fen, chess960, &new_history->back(), engine.position_owner());
     while (args >> word) {
         Move m = text_to_move(pos, word);
-        if (m == NO_MOVE)
-            break;
+        if (m == NO_MOVE) break;
         new_history->emplace_back();
         pos.make_move(m, new_history->back(), pos.move_gives_check(m));
     }
@@ -117,8 +110,7 @@ bool parse_go(const Position& pos, std::istringstream& args, SearchLimits& limit
     std::string word;
     while (numbers_ok && args >> word) {
         if (word == "searchmoves")
-            while (args >> word)
-                limits.searchmoves.push_back(text_to_move(pos, word));
+            while (args >> word) limits.searchmoves.push_back(text_to_move(pos, word));
         else if (word == "wtime" || word == "btime") {
             numbers_ok = read_number(args, limits.time_left[word == "wtime" ? WHITE : BLACK]);
             limits.clock_given |= numbers_ok;
@@ -251,8 +243,7 @@ void command_loop(Engine& engine, int argc, char* argv[]) {
     if (argc <= 1) {
         std::string command;
         do {
-            if (!std::getline(std::cin, command))
-                command = "quit";
+            if (!std::getline(std::cin, command)) command = "quit";
         } while (execute(session, command) != "quit");
         return;
     }

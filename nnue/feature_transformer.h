@@ -38,7 +38,8 @@ inline void append_changed_features(std::uint32_t block, const PieceDelta& delta
     for (int i = 0; i < delta.count; ++i) {
         const Piece pc = delta.piece[i];
         if (type_of(pc) == KING) continue;
-        if (delta.from[i] != NO_SQUARE) removed.push_back(feature_in_block(perspective, block, pc, delta.from[i]));
+        if (delta.from[i] != NO_SQUARE)
+            removed.push_back(feature_in_block(perspective, block, pc, delta.from[i]));
         if (delta.to[i] != NO_SQUARE) added.push_back(feature_in_block(perspective, block, pc, delta.to[i]));
     }
 }

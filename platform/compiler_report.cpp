@@ -24,9 +24,9 @@ constexpr const char* PLATFORM =
 #elif defined(_WIN64)
     " on Microsoft Windows 64-bit";
 #elif defined(__unix__)
-    " on Unix";
+        " on Unix";
 #else
-    " on unknown system";
+        " on unknown system";
 #endif
 
 // The settings in order, widest instruction set first; each is listed only when the build enables it.

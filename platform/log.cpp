@@ -84,8 +84,7 @@ int Tie::sync() {
 
 Tie::int_type Tie::underflow() {
     int_type c = console_->sgetc();
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        finish_line();
+    if (traits_type::eq_int_type(c, traits_type::eof())) finish_line();
     return c;
 }
 
@@ -99,11 +98,9 @@ Tie::int_type Tie::uflow() {
 }
 
 Tie::int_type Tie::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     int_type written = console_->sputc(traits_type::to_char_type(c));
-    if (!traits_type::eq_int_type(written, traits_type::eof()))
-        log_char(traits_type::to_char_type(written));
+    if (!traits_type::eq_int_type(written, traits_type::eof())) log_char(traits_type::to_char_type(written));
     return written;
 }
 
@@ -126,8 +123,7 @@ bool DebugLog::start(const std::string& file_name) {
 }
 
 void DebugLog::stop() {
-    if (!file_.is_open())
-        return;
+    if (!file_.is_open()) return;
     std::cout.flush();
     std::cout.rdbuf(out_.console());
     std::cin.rdbuf(in_.console());
@@ -136,18 +132,15 @@ void DebugLog::stop() {
 }
 
 void DebugLog::flush(bool with_input) {
-    if (!file_.is_open())
-        return;
-    if (with_input)
-        in_.finish_line();
+    if (!file_.is_open()) return;
+    if (with_input) in_.finish_line();
     out_.finish_line();
     flush_file();
 }
 
 void DebugLog::write(const char* prefix, const std::string& text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (last_char_ == '\n')
-        file_ << prefix;
+    if (last_char_ == '\n') file_ << prefix;
     file_ << text;
     last_char_ = text.back();
 }
@@ -172,13 +165,11 @@ void flush_debug_log() { debug_log().flush(false); }
 
 void record_hit(bool condition) {
     hit_total.fetch_add(1, std::memory_order_relaxed);
-    if (condition)
-        hit_count.fetch_add(1, std::memory_order_relaxed);
+    if (condition) hit_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void record_hit_if(bool gate, bool condition) {
-    if (gate)
-        record_hit(condition);
+    if (gate) record_hit(condition);
 }
 
 void record_value(std::int64_t value) {

@@ -40,8 +40,12 @@ struct MappingHeader {
 #ifdef VORNHELM_LEAK_CHECKED
 extern "C" void __lsan_register_root_region(const void* begin, std::size_t size);
 extern "C" void __lsan_unregister_root_region(const void* begin, std::size_t size);
-void show_to_leak_checker(const MappingHeader& header) { __lsan_register_root_region(header.base, header.length); }
-void hide_from_leak_checker(const MappingHeader& header) { __lsan_unregister_root_region(header.base, header.length); }
+void show_to_leak_checker(const MappingHeader& header) {
+    __lsan_register_root_region(header.base, header.length);
+}
+void hide_from_leak_checker(const MappingHeader& header) {
+    __lsan_unregister_root_region(header.base, header.length);
+}
 #else
 void show_to_leak_checker(const MappingHeader&) {}
 void hide_from_leak_checker(const MappingHeader&) {}
@@ -83,7 +87,8 @@ void* large_page_alloc(std::size_t size) {
         const std::size_t length = page + ((size + page - 1) & ~(page - 1));
         raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) return nullptr;
-        auto* header = reinterpret_cast<MappingHeader*>(static_cast<char*>(raw) + page - sizeof(MappingHeader));
+        auto* header =
+            reinterpret_cast<MappingHeader*>(static_cast<char*>(raw) + page - sizeof(MappingHeader));
         header->base = raw;
         header->length = length;
         show_to_leak_checker(*header);
@@ -112,7 +117,8 @@ void* large_page_alloc(std::size_t size) {
 
 void large_page_free(void* pointer) {
     if (!pointer) return;
-    const auto* header = reinterpret_cast<const MappingHeader*>(static_cast<char*>(pointer) - sizeof(MappingHeader));
+    const auto* header =
+        reinterpret_cast<const MappingHeader*>(static_cast<char*>(pointer) - sizeof(MappingHeader));
     hide_from_leak_checker(*header);
     if (munmap(header->base, header->length) != 0) {
         std::ostringstream message;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the engine four ways and runs the tests: a release build runs every test; a build with the
-# address and undefined-behaviour sanitizers runs all but the tests labelled "slow"; a thread-sanitizer
-# build runs the tests labelled "threads" (every test that runs more than one thread) but not "slow"; a
-# Windows build (cross-compiled with MinGW-w64) runs the unit and end-to-end tests under wine. Without the
-# cross compiler or wine the Windows build is skipped with a message, except in CI, where that is a
-# failure.
+# Checks the formatting of the C++ files (scripts/check_format.sh), then builds the engine four ways and
+# runs the tests: a release build runs every test; a build with the address and undefined-behaviour
+# sanitizers runs all but the tests labelled "slow"; a thread-sanitizer build runs the tests labelled
+# "threads" (every test that runs more than one thread) but not "slow"; a Windows build (cross-compiled
+# with MinGW-w64) runs the unit and end-to-end tests under wine. Without the cross compiler or wine the
+# Windows build is skipped with a message, except in CI, where that is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -16,6 +16,8 @@ if [ "${CI:-}" = "true" ]; then werror=ON; fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 run_ctest() { ctest "$@" 2>&1 | tee -a "$log"; }
+
+scripts/check_format.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNHELM_WERROR=$werror
 cmake --build build -j "$jobs"

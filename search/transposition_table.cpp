@@ -71,6 +71,7 @@ int TranspositionTable::hashfull() const {
     int count = 0;
     for (std::uint64_t i = 0; i < sample; ++i)
         for (const HashEntry& e : clusters[i].entry)
-            count += TableAccess::load(e.depth_byte) != 0 && (TableAccess::load(e.age_bound) & 0xF8) == generation;
+            count +=
+                TableAccess::load(e.depth_byte) != 0 && (TableAccess::load(e.age_bound) & 0xF8) == generation;
     return int(count * 1000 / (3 * sample));
 }

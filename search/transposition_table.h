@@ -11,9 +11,13 @@
 
 namespace TableAccess {
 template <typename T>
-inline T load(const T& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+inline T load(const T& field) {
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
 template <typename T>
-inline void store(T& field, T value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+inline void store(T& field, T value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
 } // namespace TableAccess
 
 // A non-exact result of the position an entry holds replaces it only when it is less than this many
@@ -138,7 +142,8 @@ inline void HashEntry::save(Key key, Value value, bool pv, Bound bound, Depth de
     if (move != NO_MOVE || other_position) store(stored_move, std::uint16_t(move));
 
     // A shallower non-exact result never displaces a deeper one of the same position.
-    if (bound == EXACT_BOUND || other_position || depth - TT_DEPTH_OFFSET > int(load(depth_byte)) - TT_REPLACE_DEPTH_MARGIN) {
+    if (bound == EXACT_BOUND || other_position ||
+        depth - TT_DEPTH_OFFSET > int(load(depth_byte)) - TT_REPLACE_DEPTH_MARGIN) {
         store(key_tag, tag);
         store(stored_value, std::int16_t(value));
         store(stored_eval, std::int16_t(static_eval));

@@ -4,9 +4,9 @@
 // other programs sharing the machine slow the figures down less than they would wall-clock time. Also
 // counts heap allocations while timing, which must be zero.
 //   vornhelm_network_speed NETWORK_FILE [EPD_FILE] [ROUNDS]
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <string>

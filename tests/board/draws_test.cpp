@@ -30,15 +30,15 @@ TEST(Draws, RepetitionDistance) {
     pos.set_from_fen("4k3/8/8/8/8/8/8/4K1N1 w - - 0 1", false, &history.back());
     ASSERT_TRUE(test::play(pos, history, {"g1f3", "e8d8", "f3g1", "d8e8"}));
     EXPECT_EQ(pos.state()->repetition, 4);
-    EXPECT_TRUE(pos.is_draw_by_rule(10));  // repeated inside the tree
+    EXPECT_TRUE(pos.is_draw_by_rule(10)); // repeated inside the tree
     EXPECT_TRUE(pos.is_draw_by_rule(5));
-    EXPECT_FALSE(pos.is_draw_by_rule(4));  // earlier occurrence at or before the root
+    EXPECT_FALSE(pos.is_draw_by_rule(4)); // earlier occurrence at or before the root
     EXPECT_FALSE(pos.is_draw_by_rule(2));
     EXPECT_TRUE(pos.has_repeated());
 
     ASSERT_TRUE(test::play(pos, history, {"g1f3", "e8d8", "f3g1", "d8e8"}));
     EXPECT_EQ(pos.state()->repetition, -4);
-    EXPECT_TRUE(pos.is_draw_by_rule(2));  // the third occurrence
+    EXPECT_TRUE(pos.is_draw_by_rule(2)); // the third occurrence
     EXPECT_TRUE(pos.is_draw_by_rule(0));
 }
 

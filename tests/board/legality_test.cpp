@@ -181,8 +181,8 @@ TEST(Legality, PseudoLegalRejectsForeignMoves) {
     pos.set_from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st);
     EXPECT_FALSE(pos.is_pseudo_legal(NO_MOVE));
     EXPECT_FALSE(pos.is_pseudo_legal(NULL_MOVE));
-    EXPECT_FALSE(pos.is_pseudo_legal(make_move(SQ_E7, SQ_E5)));                     // not ours
-    EXPECT_FALSE(pos.is_pseudo_legal(make<PROMOTION_MOVE>(SQ_E2, SQ_E4, QUEEN)));  // not in the list
+    EXPECT_FALSE(pos.is_pseudo_legal(make_move(SQ_E7, SQ_E5)));                   // not ours
+    EXPECT_FALSE(pos.is_pseudo_legal(make<PROMOTION_MOVE>(SQ_E2, SQ_E4, QUEEN))); // not in the list
     EXPECT_FALSE(pos.is_pseudo_legal(make<EN_PASSANT_MOVE>(SQ_E2, SQ_D3)));
     EXPECT_FALSE(pos.is_pseudo_legal(make<CASTLING_MOVE>(SQ_E1, SQ_H1)));
     EXPECT_FALSE(pos.is_pseudo_legal(Move(make_move(SQ_E2, SQ_E4) | (2 << 12)))); // promotion bits set
@@ -233,7 +233,8 @@ TEST(Exchange, Thresholds) {
         // Built from the text: a king capture onto a defended square is not legal, but has a value.
         const Move m = make_move(make_square(File(c.move[0] - 'a'), Rank(c.move[1] - '1')),
                                  make_square(File(c.move[2] - 'a'), Rank(c.move[3] - '1')));
-        EXPECT_EQ(pos.exchange_at_least(m, c.threshold), c.expected) << c.fen << " " << c.move << " " << c.threshold;
+        EXPECT_EQ(pos.exchange_at_least(m, c.threshold), c.expected)
+            << c.fen << " " << c.move << " " << c.threshold;
     }
 
     // Promotions, en passant and castling count as an even exchange.

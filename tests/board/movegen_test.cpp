@@ -33,7 +33,8 @@ TEST(MoveGeneration, PromotionPiecesByKind) {
     Position pos;
     // The knight on e8 would check the king on d6.
     pos.set_from_fen("8/4P3/3k4/8/8/8/8/K7 w - - 0 1", false, &st);
-    EXPECT_EQ(generate<CAPTURES>(pos), (std::vector<Move>{promotion(SQ_E7, SQ_E8, QUEEN), promotion(SQ_E7, SQ_E8, KNIGHT)}));
+    EXPECT_EQ(generate<CAPTURES>(pos),
+              (std::vector<Move>{promotion(SQ_E7, SQ_E8, QUEEN), promotion(SQ_E7, SQ_E8, KNIGHT)}));
     const std::vector<Move> quiets = generate<QUIETS>(pos);
     ASSERT_GE(quiets.size(), 2u);
     EXPECT_EQ(quiets[0], promotion(SQ_E7, SQ_E8, ROOK));
@@ -78,7 +79,8 @@ TEST(MoveGeneration, EmissionOrder) {
     std::vector<Move> expected;
     for (Square s = SQ_A2; s <= SQ_H2; ++s) expected.push_back(make_move(s, s + NORTH));
     for (Square s = SQ_A2; s <= SQ_H2; ++s) expected.push_back(make_move(s, s + NORTH + NORTH));
-    for (Move m : {make_move(SQ_B1, SQ_A3), make_move(SQ_B1, SQ_C3), make_move(SQ_G1, SQ_F3), make_move(SQ_G1, SQ_H3)})
+    for (Move m :
+         {make_move(SQ_B1, SQ_A3), make_move(SQ_B1, SQ_C3), make_move(SQ_G1, SQ_F3), make_move(SQ_G1, SQ_H3)})
         expected.push_back(m);
     EXPECT_EQ(generate<NON_EVASIONS>(pos), expected);
     std::vector<Move> legal;

@@ -46,7 +46,8 @@ TEST(Position, CuckooTablesHoldEveryReversibleMoveOnce) {
         const Square s1 = from_square(m), s2 = to_square(m);
         EXPECT_LT(s1, s2);
         int makers = 0;
-        for (Piece pc : {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING})
+        for (Piece pc :
+             {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING})
             makers += (PieceSquareKeys[pc][s1] ^ PieceSquareKeys[pc][s2] ^ SideKey) == key &&
                       (PseudoAttacks[type_of(pc)][s1] & s2);
         EXPECT_EQ(makers, 1) << i;
@@ -289,8 +290,12 @@ TEST(Position, AcceptedMutatedFensAreSafe) {
             const std::size_t i = rng.next() % fen.size();
             const char c = alphabet[rng.next() % alphabet.size()];
             switch (rng.next() % 3) {
-            case 0: fen[i] = c; break;
-            case 1: fen.insert(fen.begin() + std::ptrdiff_t(i), c); break;
+            case 0:
+                fen[i] = c;
+                break;
+            case 1:
+                fen.insert(fen.begin() + std::ptrdiff_t(i), c);
+                break;
             default:
                 if (fen.size() > 1) fen.erase(i, 1);
             }

@@ -149,6 +149,7 @@ TEST(Bitboard, PawnSpans) {
 
 TEST(Bitboard, Picture) {
     const std::string text = bitboard_picture(square_bb(SQ_A8));
-    EXPECT_EQ(text.substr(0, 34 + 36), "+---+---+---+---+---+---+---+---+\n| X |   |   |   |   |   |   |   | 8\n");
+    EXPECT_EQ(text.substr(0, 34 + 36),
+              "+---+---+---+---+---+---+---+---+\n| X |   |   |   |   |   |   |   | 8\n");
     EXPECT_EQ(text.substr(text.size() - 32), "  a   b   c   d   e   f   g   h\n");
 }

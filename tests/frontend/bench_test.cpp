@@ -9,7 +9,8 @@
 
 namespace {
 
-std::vector<std::string> commands_for(const std::string& args, const std::string& fen = "8/8/8/8/8/8/8/K6k w - - 0 1") {
+std::vector<std::string> commands_for(const std::string& args,
+                                      const std::string& fen = "8/8/8/8/8/8/8/K6k w - - 0 1") {
     std::istringstream in(args);
     return Bench::build_bench_commands(fen, in);
 }
@@ -37,18 +38,19 @@ TEST(BenchCommands, DefaultsRunTheBuiltInPositionsToDepthThirteen) {
     // Chess960 is switched on for the last position only, and everything ends as it started.
     const auto end = commands.end();
     EXPECT_EQ(end[-6], "setoption name UCI_Chess960 value true");
-    EXPECT_EQ(end[-4], "position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3 d7d5 d2d4 "
-                       "c8h3 c1g5 e8d6 g5e7 f7f6");
+    EXPECT_EQ(end[-4],
+              "position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3 d7d5 d2d4 "
+              "c8h3 c1g5 e8d6 g5e7 f7f6");
     EXPECT_EQ(end[-2], "setoption name UCI_Chess960 value false");
     EXPECT_EQ(end[-1], "setoption name Use NNUE value true");
 }
 
 TEST(BenchCommands, ArgumentsArePositional) {
     const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
-    const std::vector<std::string> perft = {"setoption name Threads value 1", "setoption name Hash value 16",
-                                            "ucinewgame", "setoption name Use NNUE value false",
-                                            "position fen " + fen, "go perft 1",
-                                            "setoption name Use NNUE value true"};
+    const std::vector<std::string> perft = {
+        "setoption name Threads value 1",      "setoption name Hash value 16", "ucinewgame",
+        "setoption name Use NNUE value false", "position fen " + fen,          "go perft 1",
+        "setoption name Use NNUE value true"};
     EXPECT_EQ(commands_for("16 1 1 current perft", fen), perft);
 
     const auto eval = commands_for("64 4 0 default eval NNUE");
@@ -75,13 +77,17 @@ TEST(BenchCommands, PositionFileSkipsBlankLinesAndRunsOptionLines) {
                 "8/8/8/8/8/8/8/K5k1 b - - 0 1 moves g1g2\n";
     }
     const auto commands = commands_for("16 1 2 " + path);
-    const std::vector<std::string> expected = {
-        "setoption name Threads value 1",        "setoption name Hash value 16",
-        "ucinewgame",                            "setoption name Use NNUE value false",
-        "position fen 8/8/8/8/8/8/8/K6k w - - 0 1", "go depth 2",
-        "setoption name Contempt value 0",       "setoption name Use NNUE value true",
-        "position fen 8/8/8/8/8/8/8/K5k1 b - - 0 1 moves g1g2", "go depth 2",
-        "setoption name Use NNUE value true"};
+    const std::vector<std::string> expected = {"setoption name Threads value 1",
+                                               "setoption name Hash value 16",
+                                               "ucinewgame",
+                                               "setoption name Use NNUE value false",
+                                               "position fen 8/8/8/8/8/8/8/K6k w - - 0 1",
+                                               "go depth 2",
+                                               "setoption name Contempt value 0",
+                                               "setoption name Use NNUE value true",
+                                               "position fen 8/8/8/8/8/8/8/K5k1 b - - 0 1 moves g1g2",
+                                               "go depth 2",
+                                               "setoption name Use NNUE value true"};
     EXPECT_EQ(commands, expected);
     std::remove(path.c_str());
 }

@@ -20,8 +20,9 @@ protected:
 };
 
 TEST_F(GoParse, EveryFieldFromItsWord) {
-    EXPECT_FALSE(parse("wtime 60000 btime -5 winc 100 binc 200 movestogo 30 depth 12 nodes 9223372036854775807 "
-                       "movetime 300 mate 3 perft 2 infinite unknown words"));
+    EXPECT_FALSE(
+        parse("wtime 60000 btime -5 winc 100 binc 200 movestogo 30 depth 12 nodes 9223372036854775807 "
+              "movetime 300 mate 3 perft 2 infinite unknown words"));
     EXPECT_EQ(limits.time_left[WHITE], 60000);
     EXPECT_EQ(limits.time_left[BLACK], -5);
     EXPECT_EQ(limits.increment[WHITE], 100);
@@ -43,14 +44,15 @@ TEST_F(GoParse, SearchmovesTakesEveryRemainingWord) {
     parse("depth 3 searchmoves e2e4 d2d4 wtime 1000 e7e5 g1f3");
     EXPECT_EQ(limits.depth, 3);
     EXPECT_EQ(limits.time_left[WHITE], 0);
-    const std::vector<Move> expected = {make_move(SQ_E2, SQ_E4), make_move(SQ_D2, SQ_D4), NO_MOVE, NO_MOVE,
-                                        NO_MOVE, make_move(SQ_G1, SQ_F3)};
+    const std::vector<Move> expected = {
+        make_move(SQ_E2, SQ_E4), make_move(SQ_D2, SQ_D4), NO_MOVE, NO_MOVE, NO_MOVE, make_move(SQ_G1, SQ_F3)};
     EXPECT_EQ(limits.searchmoves, expected);
 }
 
 TEST_F(GoParse, AnUnreadableNumberIsZeroAndEndsTheLine) {
-    for (const char* line : {"depth abc nodes 5", "depth 10abc nodes 5", "depth +5 nodes 5", "depth 1e3 nodes 5",
-                             "depth 3000000000 nodes 5", "depth -2147483649 nodes 5", "depth", "depth  \t"}) {
+    for (const char* line :
+         {"depth abc nodes 5", "depth 10abc nodes 5", "depth +5 nodes 5", "depth 1e3 nodes 5",
+          "depth 3000000000 nodes 5", "depth -2147483649 nodes 5", "depth", "depth  \t"}) {
         parse(line);
         EXPECT_EQ(limits.depth, 0) << line;
         EXPECT_EQ(limits.nodes, 0) << line;

@@ -36,17 +36,37 @@ protected:
 
 TEST_F(OptionsTest, AssignmentFollowsTheRulesOfEachKind) {
     const AssignCase cases[] = {
-        {"Threads", "0", false},          {"Threads", "513", false},      {"Threads", "512", true},
-        {"Threads", "abc", false},        {"Threads", "nan", false},      {"Threads", "inf", false},
-        {"Threads", "-inf", false},       {"Threads", "", false},         {"Threads", "-", false},
-        {"Threads", "12abc", true},       {"Threads", "+5", true},        {"Hash", "1", true},
-        {"Hash", "33554432", true},       {"Hash", "1e400", false},       {"Hash", "0x10", false},
-        {"Contempt", "-100", true},       {"Contempt", "100", true},      {"Contempt", "12.5", true},
-        {"Contempt", "-101", false},      {"Contempt", "100.5", false},   {"Ponder", "true", true},
-        {"Ponder", "false", true},        {"Ponder", "True", false},      {"Ponder", "1", false},
-        {"Analysis Contempt", "off", true}, {"Analysis Contempt", "var", false},
-        {"Analysis Contempt", "None", false}, {"Analysis Contempt", "Off White", false},
-        {"Debug Log File", "", false},    {"Clear Hash", "", true},       {"Clear Hash", "anything", true},
+        {"Threads", "0", false},
+        {"Threads", "513", false},
+        {"Threads", "512", true},
+        {"Threads", "abc", false},
+        {"Threads", "nan", false},
+        {"Threads", "inf", false},
+        {"Threads", "-inf", false},
+        {"Threads", "", false},
+        {"Threads", "-", false},
+        {"Threads", "12abc", true},
+        {"Threads", "+5", true},
+        {"Hash", "1", true},
+        {"Hash", "33554432", true},
+        {"Hash", "1e400", false},
+        {"Hash", "0x10", false},
+        {"Contempt", "-100", true},
+        {"Contempt", "100", true},
+        {"Contempt", "12.5", true},
+        {"Contempt", "-101", false},
+        {"Contempt", "100.5", false},
+        {"Ponder", "true", true},
+        {"Ponder", "false", true},
+        {"Ponder", "True", false},
+        {"Ponder", "1", false},
+        {"Analysis Contempt", "off", true},
+        {"Analysis Contempt", "var", false},
+        {"Analysis Contempt", "None", false},
+        {"Analysis Contempt", "Off White", false},
+        {"Debug Log File", "", false},
+        {"Clear Hash", "", true},
+        {"Clear Hash", "anything", true},
     };
     for (const AssignCase& c : cases) {
         SetUp();
@@ -55,7 +75,8 @@ TEST_F(OptionsTest, AssignmentFollowsTheRulesOfEachKind) {
         EXPECT_EQ(o.assign(c.value), c.accepted) << c.name << " = '" << c.value << "'";
         EXPECT_EQ(handler_calls, c.accepted ? 1 : 0) << c.name << " = '" << c.value << "'";
         if (o.kind() != OptionKind::BUTTON) {
-            EXPECT_EQ(o.text(), c.accepted ? std::string(c.value) : before) << c.name << " = '" << c.value << "'";
+            EXPECT_EQ(o.text(), c.accepted ? std::string(c.value) : before)
+                << c.name << " = '" << c.value << "'";
         }
     }
 }
@@ -192,10 +213,12 @@ TEST(OptionsRegistryConcurrency, SearchSettingsComeFromTheOptions) {
 
 TEST(OptionsNumbers, LeadingNumberRejectsWhatIsNotAFiniteNumber) {
     float n = -1;
-    for (const char* bad : {"", "abc", "nan", "NaN", "inf", "infinity", "-", "+", ".", "e5", " 5", "++5", "1e39"})
+    for (const char* bad :
+         {"", "abc", "nan", "NaN", "inf", "infinity", "-", "+", ".", "e5", " 5", "++5", "1e39"})
         EXPECT_FALSE(read_leading_number(bad, n)) << "'" << bad << "'";
     EXPECT_EQ(n, -1);
-    const std::pair<const char*, float> good[] = {{"5", 5}, {"-3.25", -3.25f}, {".5", 0.5f}, {"7x", 7}, {"1e3", 1000}};
+    const std::pair<const char*, float> good[] = {
+        {"5", 5}, {"-3.25", -3.25f}, {".5", 0.5f}, {"7x", 7}, {"1e3", 1000}};
     for (const auto& [text, value] : good) {
         ASSERT_TRUE(read_leading_number(text, n)) << text;
         EXPECT_EQ(n, value) << text;
@@ -220,8 +243,7 @@ TEST(OptionsConcurrency, ReadsWhileTheLoopWrites) {
             ASSERT_FALSE(multipv.text().empty());
         }
     });
-    while (!started.load())
-        std::this_thread::yield();
+    while (!started.load()) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i)
         ASSERT_TRUE(multipv.assign(i % 2 ? "3.000000000000000000000000000000000000" : "2"));
     done = true;

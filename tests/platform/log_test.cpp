@@ -21,8 +21,7 @@ TEST(DebugLogConcurrency, InputAndOutputLinesNeverMix) {
     const int lines = 2000;
 
     std::stringstream input, output;
-    for (int i = 0; i < lines; ++i)
-        input << input_line << '\n';
+    for (int i = 0; i < lines; ++i) input << input_line << '\n';
     std::streambuf* console_in = std::cin.rdbuf(input.rdbuf());
     std::streambuf* console_out = std::cout.rdbuf(output.rdbuf());
 
@@ -30,12 +29,10 @@ TEST(DebugLogConcurrency, InputAndOutputLinesNeverMix) {
     const std::string path = ::testing::TempDir() + "vornhelm_log_test_" + std::to_string(getpid()) + ".txt";
     ASSERT_TRUE(start_debug_log(path));
     std::thread printer([&] {
-        for (int i = 0; i < lines; ++i)
-            print_line(output_line);
+        for (int i = 0; i < lines; ++i) print_line(output_line);
     });
     int read = 0;
-    for (std::string line; std::getline(std::cin, line); ++read)
-        ASSERT_EQ(line, input_line);
+    for (std::string line; std::getline(std::cin, line); ++read) ASSERT_EQ(line, input_line);
     printer.join();
     start_debug_log("");
 
@@ -66,12 +63,12 @@ TEST(DebugLogConcurrency, FlushFromAnotherThreadLeavesInputLinesWhole) {
     const int lines = 5000;
 
     std::stringstream input, output;
-    for (int i = 0; i < lines; ++i)
-        input << input_line << '\n';
+    for (int i = 0; i < lines; ++i) input << input_line << '\n';
     std::streambuf* console_in = std::cin.rdbuf(input.rdbuf());
     std::streambuf* console_out = std::cout.rdbuf(output.rdbuf());
 
-    const std::string path = ::testing::TempDir() + "vornhelm_flush_test_" + std::to_string(getpid()) + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "vornhelm_flush_test_" + std::to_string(getpid()) + ".txt";
     ASSERT_TRUE(start_debug_log(path));
     std::atomic<bool> reading{true};
     std::thread flusher([&] {
@@ -81,8 +78,7 @@ TEST(DebugLogConcurrency, FlushFromAnotherThreadLeavesInputLinesWhole) {
         }
     });
     int read = 0;
-    for (std::string line; std::getline(std::cin, line); ++read)
-        ASSERT_EQ(line, input_line);
+    for (std::string line; std::getline(std::cin, line); ++read) ASSERT_EQ(line, input_line);
     reading.store(false);
     flusher.join();
     start_debug_log("");
@@ -93,8 +89,7 @@ TEST(DebugLogConcurrency, FlushFromAnotherThreadLeavesInputLinesWhole) {
 
     std::ifstream log(path);
     int inputs = 0;
-    for (std::string line; std::getline(log, line); ++inputs)
-        ASSERT_EQ(line, ">> " + input_line);
+    for (std::string line; std::getline(log, line); ++inputs) ASSERT_EQ(line, ">> " + input_line);
     EXPECT_EQ(inputs, lines);
     std::remove(path.c_str());
 }
@@ -104,8 +99,7 @@ TEST(Statistics, ReportIsSilentUntilACounterIsTouched) {
     print_statistics();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-    for (int i = 0; i < 4; ++i)
-        record_hit(i == 0);
+    for (int i = 0; i < 4; ++i) record_hit(i == 0);
     record_hit_if(false, true);
     record_value(3);
     record_value(4);

@@ -190,7 +190,8 @@ TEST(TimeDecisionAfterIteration, ScaledTimeFollowsTheSearch) {
     EXPECT_EQ(falling_by(1000), falling_by(100));
     EXPECT_DOUBLE_EQ(falling_by(1000), 3 * base); // the cap is three times the floor
 
-    const TimeDecision recent = decide_after_iteration(outcome(11)), stable = decide_after_iteration(outcome(10));
+    const TimeDecision recent = decide_after_iteration(outcome(11)),
+                       stable = decide_after_iteration(outcome(10));
     EXPECT_EQ(recent.time_reduction, 0.95);
     EXPECT_EQ(stable.time_reduction, 1.92);
     EXPECT_DOUBLE_EQ(stable.total_time, recent.total_time * 0.95 / 1.92);

@@ -85,6 +85,7 @@ TEST_F(TranspositionTableTest, ShallowResultsKeepDeeperOnes) {
         Bound bound;
         bool overwrites;
     };
+    // clang-format off
     const Case cases[] = {
         {10, 7, LOWER_BOUND, true},   // 7 > 10 - 4
         {10, 6, LOWER_BOUND, false},  // 6 is not more than 10 - 4
@@ -95,6 +96,7 @@ TEST_F(TranspositionTableTest, ShallowResultsKeepDeeperOnes) {
         {-2, NO_DEPTH, UPPER_BOUND, false},
         {-3, NO_DEPTH, UPPER_BOUND, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         table.clear(1);
         const Key key = key_for(42, 0x4242);
@@ -114,7 +116,7 @@ TEST_F(TranspositionTableTest, ReplacesTheShallowestAndOldestEntry) {
     };
     const Case cases[] = {
         {{5, 3, 9}, {0, 0, 0}, 1},
-        {{4, 4, 4}, {0, 0, 0}, 0},  // ties keep the earliest
+        {{4, 4, 4}, {0, 0, 0}, 0}, // ties keep the earliest
         {{9, 4, 4}, {0, 0, 0}, 1},
         {{5, 6, 7}, {0, 1, 0}, 1},  // one generation old counts 8 less: 6 + 7 - 8 = 5 < 12
         {{5, 13, 7}, {0, 1, 0}, 0}, // 13 - 8 = 5 ties with 5: the earlier one goes
@@ -226,12 +228,12 @@ TEST(TableValues, MateAndTablebaseScoresAreRelativeToTheNode) {
         {TB_WIN_IN_MAX_PLY - 1, 10, 0, TB_WIN_IN_MAX_PLY - 1, TB_WIN_IN_MAX_PLY - 1}, // not a tablebase win
         {TB_WIN_IN_MAX_PLY, 10, 0, TB_WIN_IN_MAX_PLY + 10, TB_WIN_IN_MAX_PLY},
         {TB_LOSS_IN_MAX_PLY, 10, 0, TB_LOSS_IN_MAX_PLY - 10, TB_LOSS_IN_MAX_PLY},
-        {mate_in(15), 5, 0, mate_in(10), mate_in(15)},   // mate in 10 plies from the node
+        {mate_in(15), 5, 0, mate_in(10), mate_in(15)}, // mate in 10 plies from the node
         {mated_in(15), 5, 0, mated_in(10), mated_in(15)},
-        {mate_in(15), 5, 89, mate_in(10), mate_in(15)},  // 10 plies, 10 left before the rule: in time
-        {mate_in(15), 5, 90, mate_in(10), MATE_IN_MAX_PLY - 1},  // the rule may spoil it
+        {mate_in(15), 5, 89, mate_in(10), mate_in(15)},         // 10 plies, 10 left before the rule: in time
+        {mate_in(15), 5, 90, mate_in(10), MATE_IN_MAX_PLY - 1}, // the rule may spoil it
         {mated_in(15), 5, 90, mated_in(10), MATED_IN_MAX_PLY + 1},
-        {MATE_IN_MAX_PLY - 10, 10, 0, MATE_IN_MAX_PLY, MATE_IN_MAX_PLY - 1}, // 246 plies never fit
+        {MATE_IN_MAX_PLY - 10, 10, 0, MATE_IN_MAX_PLY, MATE_IN_MAX_PLY - 1},      // 246 plies never fit
         {MATE_IN_MAX_PLY - 11, 10, 0, MATE_IN_MAX_PLY - 1, MATE_IN_MAX_PLY - 11}, // a tablebase win
     };
     for (const Case& c : cases) {

@@ -102,15 +102,16 @@ TEST(TrainerQuantisation, CountsTheWeightsTheLoaderSplits) {
     const Case cases[] = {
         {{127, 127, 127, 127, 127, 127, 127, 127}, 6},
         {{-128, -128, -128, -128, -128, -128, -128, -128}, 6},
-        {{100, 100, 58, 0, 0, 0, 0, 0}, 0},   // 258: fits
-        {{100, 100, 59, 0, 0, 0, 0, 0}, 1},   // 259: the largest goes
+        {{100, 100, 58, 0, 0, 0, 0, 0}, 0},       // 258: fits
+        {{100, 100, 59, 0, 0, 0, 0, 0}, 1},       // 259: the largest goes
         {{127, -128, 127, -128, 4, -3, 0, 0}, 1}, // -259 loses one, +258 keeps all
     };
     for (const Case& c : cases) {
         QuantisedNetwork q;
         // Group of output 3, block 1, half 2: inputs 18, 19, 22, 23, 26, 27, 30, 31.
         const int inputs[8] = {18, 19, 22, 23, 26, 27, 30, 31};
-        for (int k = 0; k < 8; ++k) q.l1_weights[3 * L1_INPUTS + inputs[k]] = std::int8_t(c.group[std::size_t(k)]);
+        for (int k = 0; k < 8; ++k)
+            q.l1_weights[3 * L1_INPUTS + inputs[k]] = std::int8_t(c.group[std::size_t(k)]);
         EXPECT_EQ(count_split_weights(q), c.moved);
     }
 }
@@ -118,7 +119,8 @@ TEST(TrainerQuantisation, CountsTheWeightsTheLoaderSplits) {
 TEST(TrainerSamples, FeaturesComeFromTheSideToMove) {
     Sample s;
     // After 1. e4: Black to move, so Black's features come first.
-    ASSERT_TRUE(make_sample(record_of("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"), false, s));
+    ASSERT_TRUE(
+        make_sample(record_of("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"), false, s));
     EXPECT_EQ(s.count[0], 30);
     EXPECT_EQ(s.count[1], 30);
     EXPECT_EQ(std::count(s.features[0], s.features[0] + 30, 2023), 1);
@@ -160,7 +162,8 @@ TEST(TrainerFiles, NetworkFileRoundTrip) {
     FloatNetwork warm;
     ASSERT_TRUE(read_any_network(path, warm, error)) << error;
     const std::vector<Sample> samples = test_samples();
-    for (std::size_t i = 0; i < samples.size(); i += 37) EXPECT_EQ(evaluate(quantise(warm), samples[i]), evaluate(q, samples[i]));
+    for (std::size_t i = 0; i < samples.size(); i += 37)
+        EXPECT_EQ(evaluate(quantise(warm), samples[i]), evaluate(q, samples[i]));
 
     // One byte too many, and a damaged section hash, are refused.
     std::ofstream(path, std::ios::binary | std::ios::app).put('\0');
@@ -272,10 +275,10 @@ TEST(TrainerFilters, SkipWhatTheNetworkNeverScores) {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
         {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", false},
         {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true}, // a queen up: lopsided balance
-        {"8/8/4k3/8/8/3QK3/8/8 w - - 0 1", true},                            // bare king: little material
-        {"6k1/5ppp/8/8/8/8/1r3PPP/3R2K1 b - - 0 30", false},                 // rooks and pawns, level
-        {"6k1/8/8/8/8/8/1n6/3B2K1 b - - 0 30", true},                        // no pawns, little material
-        {"6k1/8/8/8/8/8/1r6/3R2K1 b - - 0 30", false},                       // two rooks are not little
+        {"8/8/4k3/8/8/3QK3/8/8 w - - 0 1", true},                           // bare king: little material
+        {"6k1/5ppp/8/8/8/8/1r3PPP/3R2K1 b - - 0 30", false},                // rooks and pawns, level
+        {"6k1/8/8/8/8/8/1n6/3B2K1 b - - 0 30", true},                       // no pawns, little material
+        {"6k1/8/8/8/8/8/1r6/3R2K1 b - - 0 30", false},                      // two rooks are not little
     };
     RecordFilter network_scored;
     network_scored.skip_classical = true;
@@ -312,10 +315,13 @@ TEST(TrainerStreamConcurrency, PassesCoverTheDataAndACursorContinuesIt) {
         const std::string path = temp_path("chunk" + std::to_string(k) + ".bin");
         const std::size_t from = n * std::size_t(k) / 3, to = n * std::size_t(k + 1) / 3;
         std::ofstream(path, std::ios::binary)
-            .write(bytes.data() + from * sizeof(TrainingRecord), std::streamsize((to - from) * sizeof(TrainingRecord)));
+            .write(bytes.data() + from * sizeof(TrainingRecord),
+                   std::streamsize((to - from) * sizeof(TrainingRecord)));
         chunks.push_back({path, to - from});
     }
-    auto key = [](const TrainingRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
+    auto key = [](const TrainingRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    };
     std::string error;
 
     ChunkStream whole(chunks, RecordFilter(), 7);
@@ -325,7 +331,8 @@ TEST(TrainerStreamConcurrency, PassesCoverTheDataAndACursorContinuesIt) {
     std::vector<std::string> a, b, all;
     for (const auto& r : first_pass) a.push_back(key(r));
     for (const auto& r : second_pass) b.push_back(key(r));
-    for (std::size_t i = 0; i < n; ++i) all.push_back(bytes.substr(i * sizeof(TrainingRecord), sizeof(TrainingRecord)));
+    for (std::size_t i = 0; i < n; ++i)
+        all.push_back(bytes.substr(i * sizeof(TrainingRecord), sizeof(TrainingRecord)));
     EXPECT_NE(a, b) << "each pass has an order of its own";
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -416,7 +423,8 @@ TEST(TrainerFiles, CheckpointKeepsTheTrainingState) {
         std::ifstream f(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size() - 3));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size() - 3));
     EXPECT_FALSE(read_checkpoint(path, back, &read, has_state, error));
     std::remove(path.c_str());
 }
@@ -436,13 +444,17 @@ TEST(TrainerStepsConcurrency, TheLeakRevivesDeadNeurons) {
         ThreadPool pool(2);
         BatchTrainer trainer(net, pool);
         EXPECT_GE(trainer.dead_neurons(samples, false).hidden1, 4);
-        const std::vector<float> before(net.params.begin() + L1_WEIGHTS, net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
+        const std::vector<float> before(net.params.begin() + L1_WEIGHTS,
+                                        net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
         StepSettings step;
         step.learning_rate = 1e-2f;
         step.leak = leak;
         for (int i = 0; i < 3; ++i) trainer.step(samples, valid, loss, step);
-        const std::vector<float> after(net.params.begin() + L1_WEIGHTS, net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
-        if (leak == 0.0f) EXPECT_EQ(after, before) << "no gradient reaches a dead neuron without the leak";
-        else EXPECT_NE(after, before);
+        const std::vector<float> after(net.params.begin() + L1_WEIGHTS,
+                                       net.params.begin() + L1_WEIGHTS + 4 * L1_INPUTS);
+        if (leak == 0.0f)
+            EXPECT_EQ(after, before) << "no gradient reaches a dead neuron without the leak";
+        else
+            EXPECT_NE(after, before);
     }
 }

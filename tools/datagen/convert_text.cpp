@@ -69,7 +69,8 @@ void convert(std::istream& in, std::FILE* out, Counts& counts) {
         const int result = pos.side_to_move() == WHITE ? white_result : -white_result;
         buffer.push_back(TrainingData::make_record(pos, score, result));
         if (buffer.size() == 1 << 16) {
-            counts.written += (long long)std::fwrite(buffer.data(), sizeof(TrainingRecord), buffer.size(), out);
+            counts.written +=
+                (long long)std::fwrite(buffer.data(), sizeof(TrainingRecord), buffer.size(), out);
             buffer.clear();
         }
     }
@@ -108,7 +109,7 @@ int main(int argc, char* argv[]) {
         std::perror(argv[1]);
         return 1;
     }
-    std::fprintf(stderr, "lines %lld  written %lld  filtered %lld  malformed %lld\n", counts.lines, counts.written,
-                 counts.filtered, counts.malformed);
+    std::fprintf(stderr, "lines %lld  written %lld  filtered %lld  malformed %lld\n", counts.lines,
+                 counts.written, counts.filtered, counts.malformed);
     return counts.malformed > 0 && counts.written == 0 ? 1 : 0;
 }

@@ -53,8 +53,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -78,8 +78,8 @@
 #include "eval/psqt.h"
 #include "eval/startup.h"
 #include "frontend/engine.h"
-#include "nnue/nnue.h"
 #include "frontend/uci.h"
+#include "nnue/nnue.h"
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "tools/datagen/training_record.h"
@@ -121,16 +121,18 @@ struct Settings {
 };
 
 [[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr,
-                 "vornhelm_datagen: %s\nusage: vornhelm_datagen --output DIR [--workers N] [--depth D | --nodes N] "
-                 "[--positions N] [--book EPD] [--random-plies A-B] [--start-share F] [--start-plies A-B] "
-                 "[--seed S] [--hash MB] [--shard-positions N] [--win-adjudication CP,PLIES] [--game-log FILE] "
-                 "[--setoption NAME=VALUE ...]\n",
-                 message.c_str());
+    std::fprintf(
+        stderr,
+        "vornhelm_datagen: %s\nusage: vornhelm_datagen --output DIR [--workers N] [--depth D | --nodes N] "
+        "[--positions N] [--book EPD] [--random-plies A-B] [--start-share F] [--start-plies A-B] "
+        "[--seed S] [--hash MB] [--shard-positions N] [--win-adjudication CP,PLIES] [--game-log FILE] "
+        "[--setoption NAME=VALUE ...]\n",
+        message.c_str());
     std::exit(2);
 }
 
-std::int64_t parse_integer(const std::string& name, const std::string& text, std::int64_t low, std::int64_t high) {
+std::int64_t parse_integer(const std::string& name, const std::string& text, std::int64_t low,
+                           std::int64_t high) {
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 10);
@@ -142,7 +144,8 @@ std::int64_t parse_integer(const std::string& name, const std::string& text, std
 Range parse_range(const std::string& name, const std::string& text) {
     const auto dash = text.find('-');
     const int low = int(parse_integer(name, text.substr(0, dash), 0, 200));
-    const int high = dash == std::string::npos ? low : int(parse_integer(name, text.substr(dash + 1), 0, 200));
+    const int high =
+        dash == std::string::npos ? low : int(parse_integer(name, text.substr(dash + 1), 0, 200));
     if (high < low) usage("bad range for " + name + ": " + text);
     return {low, high};
 }
@@ -154,28 +157,41 @@ Settings parse_arguments(int argc, char* argv[]) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) usage("missing value after " + arg);
         const std::string value = argv[++i];
-        if (arg == "--output") s.output = value;
-        else if (arg == "--book") s.book = value;
-        else if (arg == "--workers") s.workers = int(parse_integer(arg, value, 1, 1024));
-        else if (arg == "--depth") s.depth = int(parse_integer(arg, value, 1, 60));
-        else if (arg == "--nodes") s.nodes = parse_integer(arg, value, 1, INT64_MAX);
-        else if (arg == "--positions") s.positions = parse_integer(arg, value, 0, INT64_MAX);
-        else if (arg == "--random-plies") s.random_plies = parse_range(arg, value);
-        else if (arg == "--start-plies") s.start_plies = parse_range(arg, value);
+        if (arg == "--output")
+            s.output = value;
+        else if (arg == "--book")
+            s.book = value;
+        else if (arg == "--workers")
+            s.workers = int(parse_integer(arg, value, 1, 1024));
+        else if (arg == "--depth")
+            s.depth = int(parse_integer(arg, value, 1, 60));
+        else if (arg == "--nodes")
+            s.nodes = parse_integer(arg, value, 1, INT64_MAX);
+        else if (arg == "--positions")
+            s.positions = parse_integer(arg, value, 0, INT64_MAX);
+        else if (arg == "--random-plies")
+            s.random_plies = parse_range(arg, value);
+        else if (arg == "--start-plies")
+            s.start_plies = parse_range(arg, value);
         else if (arg == "--start-share") {
             char* end = nullptr;
             s.start_share = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(s.start_share >= 0 && s.start_share <= 1)) usage("bad value for " + arg);
+            if (value.empty() || *end || !(s.start_share >= 0 && s.start_share <= 1))
+                usage("bad value for " + arg);
         } else if (arg == "--seed") {
             s.seed = std::uint64_t(parse_integer(arg, value, 0, INT64_MAX));
             s.seed_given = true;
-        } else if (arg == "--hash") s.hash = int(parse_integer(arg, value, 1, 65536));
-        else if (arg == "--shard-positions") s.shard_positions = parse_integer(arg, value, 1, INT64_MAX);
+        } else if (arg == "--hash")
+            s.hash = int(parse_integer(arg, value, 1, 65536));
+        else if (arg == "--shard-positions")
+            s.shard_positions = parse_integer(arg, value, 1, INT64_MAX);
         else if (arg == "--win-adjudication") {
             const auto comma = value.find(',');
             s.win_centipawns = int(parse_integer(arg, value.substr(0, comma), 0, 100000));
-            s.win_plies = comma == std::string::npos ? 1 : int(parse_integer(arg, value.substr(comma + 1), 1, 1000));
-        } else if (arg == "--game-log") s.game_log = value;
+            s.win_plies =
+                comma == std::string::npos ? 1 : int(parse_integer(arg, value.substr(comma + 1), 1, 1000));
+        } else if (arg == "--game-log")
+            s.game_log = value;
         else if (arg == "--setoption") {
             const auto eq = value.find('=');
             if (eq == std::string::npos) usage("--setoption wants NAME=VALUE");
@@ -243,8 +259,7 @@ public:
         if (pieces == 2 || (pieces == 3 && pos_.count<KNIGHT>() + pos_.count<BISHOP>() == 1)) return true;
         const int reversible = std::min<int>(pos_.fifty_move_count(), int(keys_.size()));
         int repeats = 0;
-        for (int i = 2; i <= reversible; i += 2)
-            repeats += keys_[keys_.size() - i] == pos_.key();
+        for (int i = 2; i <= reversible; i += 2) repeats += keys_[keys_.size() - i] == pos_.key();
         return repeats >= 2;
     }
 
@@ -269,7 +284,9 @@ class ShardWriter {
 public:
     ShardWriter(const Settings& s, int worker) : settings_(s), worker_(worker) {}
 
-    void add(const std::vector<TrainingRecord>& records) { buffer_.insert(buffer_.end(), records.begin(), records.end()); }
+    void add(const std::vector<TrainingRecord>& records) {
+        buffer_.insert(buffer_.end(), records.begin(), records.end());
+    }
     bool full() const { return std::int64_t(buffer_.size()) >= settings_.shard_positions; }
 
     // Writes the collected records as the next shard (nothing when there are none); false, with a
@@ -277,7 +294,8 @@ public:
     bool flush(SharedCounters& counters) {
         if (buffer_.empty()) return true;
         char name[96];
-        std::snprintf(name, sizeof name, "s%llu-w%02d-%05d.bin", (unsigned long long)settings_.seed, worker_, number_++);
+        std::snprintf(name, sizeof name, "s%llu-w%02d-%05d.bin", (unsigned long long)settings_.seed, worker_,
+                      number_++);
         const std::string final_path = settings_.output + "/" + name;
         const std::string temporary = settings_.output + "/." + name + ".tmp";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -312,7 +330,9 @@ private:
     std::vector<TrainingRecord> buffer_;
 };
 
-int uniform(std::mt19937_64& random, Range r) { return r.low + int(random() % std::uint64_t(r.high - r.low + 1)); }
+int uniform(std::mt19937_64& random, Range r) {
+    return r.low + int(random() % std::uint64_t(r.high - r.low + 1));
+}
 
 // Plays games until a stop signal, the target or a failure, writing shards.
 void run_worker(const Settings& s, const std::vector<std::string>& book, int index, SharedCounters& counters,
@@ -340,8 +360,10 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
         bool playable = true;
         for (int i = uniform(random, from_start ? s.start_plies : s.random_plies); i > 0 && playable; --i) {
             MoveList legal(game.position());
-            if (legal.size() == 0) playable = false;
-            else game.play(legal.moves[random() % legal.size()].move);
+            if (legal.size() == 0)
+                playable = false;
+            else
+                game.play(legal.moves[random() % legal.size()].move);
         }
         if (!playable || MoveList(game.position()).size() == 0) continue;
 
@@ -378,7 +400,8 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
                 break;
             }
 
-            if (!pos.checkers() && !pos.is_capture_or_promotion(move) && std::abs(score) < TB_WIN_IN_MAX_PLY) {
+            if (!pos.checkers() && !pos.is_capture_or_promotion(move) &&
+                std::abs(score) < TB_WIN_IN_MAX_PLY) {
                 records.push_back(TrainingData::make_record(pos, score, 0));
                 record_sides.push_back(pos.side_to_move());
             }
@@ -427,7 +450,8 @@ std::int64_t positions_in(const std::string& folder) {
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.empty() || name[0] == '.' || name.size() < 4 || name.compare(name.size() - 4, 4, ".bin")) continue;
+            if (name.empty() || name[0] == '.' || name.size() < 4 || name.compare(name.size() - 4, 4, ".bin"))
+                continue;
             struct stat st {};
             if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 total += std::int64_t(st.st_size) / std::int64_t(sizeof(TrainingRecord));
@@ -481,7 +505,8 @@ int main(int argc, char* argv[]) {
         const std::time_t t = std::time(nullptr);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
-        runs << when << " UTC  seed " << settings.seed << "  " << evaluation << "  " << settings.command_line << '\n';
+        runs << when << " UTC  seed " << settings.seed << "  " << evaluation << "  " << settings.command_line
+             << '\n';
         if (!runs) {
             std::fprintf(stderr, "vornhelm_datagen: cannot write %s/runs.txt\n", settings.output.c_str());
             return 1;
@@ -510,9 +535,10 @@ int main(int argc, char* argv[]) {
             --running;
         });
     std::fprintf(stderr, "seed %llu, %s, %zu workers, %s %lld, writing shards to %s (%lld positions there)\n",
-                 (unsigned long long)settings.seed, evaluation.c_str(), workers.size(), settings.nodes ? "nodes" : "depth",
-                 settings.nodes ? (long long)settings.nodes : (long long)settings.depth, settings.output.c_str(),
-                 (long long)at_start);
+                 (unsigned long long)settings.seed, evaluation.c_str(), workers.size(),
+                 settings.nodes ? "nodes" : "depth",
+                 settings.nodes ? (long long)settings.nodes : (long long)settings.depth,
+                 settings.output.c_str(), (long long)at_start);
 
     const auto start = std::chrono::steady_clock::now();
     auto last_report = start;
@@ -527,13 +553,14 @@ int main(int argc, char* argv[]) {
             std::string left = "-";
             if (settings.positions && rate > 0)
                 left = duration_text(std::max(0.0, double(settings.positions - collected) / rate));
-            std::fprintf(stderr,
-                         "positions %lld (%lld in shards, %lld in the folder)  per second %.0f (%.1f per worker)  "
-                         "elapsed %s  left %s\n",
-                         (long long)collected, (long long)counters.written.load(),
-                         (long long)(at_start + counters.written), rate,
-                         rate / double(std::max<std::size_t>(1, workers.size())), duration_text(seconds).c_str(),
-                         left.c_str());
+            std::fprintf(
+                stderr,
+                "positions %lld (%lld in shards, %lld in the folder)  per second %.0f (%.1f per worker)  "
+                "elapsed %s  left %s\n",
+                (long long)collected, (long long)counters.written.load(),
+                (long long)(at_start + counters.written), rate,
+                rate / double(std::max<std::size_t>(1, workers.size())), duration_text(seconds).c_str(),
+                left.c_str());
         }
         if (done) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

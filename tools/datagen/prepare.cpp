@@ -66,23 +66,33 @@ Settings parse(int argc, char** argv) {
             if (i + 1 >= argc) fail("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--output") s.output = value();
-        else if (a == "--chunk-positions") s.chunk_positions = std::max<std::uint64_t>(1, parse_count(a, value()));
-        else if (a == "--validation") s.validation = parse_count(a, value());
-        else if (a == "--seed") s.seed = parse_count(a, value());
-        else if (a == "--exclude") s.excluded.push_back(value());
-        else if (a == "--count") s.count_only = true;
-        else if (!a.empty() && a[0] == '-') fail("unknown argument " + a);
-        else s.inputs.push_back(a);
+        if (a == "--output")
+            s.output = value();
+        else if (a == "--chunk-positions")
+            s.chunk_positions = std::max<std::uint64_t>(1, parse_count(a, value()));
+        else if (a == "--validation")
+            s.validation = parse_count(a, value());
+        else if (a == "--seed")
+            s.seed = parse_count(a, value());
+        else if (a == "--exclude")
+            s.excluded.push_back(value());
+        else if (a == "--count")
+            s.count_only = true;
+        else if (!a.empty() && a[0] == '-')
+            fail("unknown argument " + a);
+        else
+            s.inputs.push_back(a);
     }
-    if (s.inputs.empty()) fail("usage: vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] "
-                               "[--exclude FILE] [--seed S] INPUT ... | --count INPUT ...");
+    if (s.inputs.empty())
+        fail("usage: vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] "
+             "[--exclude FILE] [--seed S] INPUT ... | --count INPUT ...");
     if (!s.count_only && s.output.empty()) fail("--output is required");
     return s;
 }
 
 bool is_record_file(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+    return !name.empty() && name[0] != '.' && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".bin") == 0;
 }
 
 // The record files of the inputs, folders expanded (their files in name order).
@@ -122,7 +132,8 @@ void read_blocks(const std::string& path, F&& f) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) fail("cannot open " + path);
     std::vector<TrainingRecord> block(1 << 16);
-    for (std::size_t n; (n = std::fread(block.data(), sizeof(TrainingRecord), block.size(), in)) > 0;) f(block.data(), n);
+    for (std::size_t n; (n = std::fread(block.data(), sizeof(TrainingRecord), block.size(), in)) > 0;)
+        f(block.data(), n);
     if (std::ferror(in)) fail("cannot read " + path);
     std::fclose(in);
 }
@@ -147,8 +158,9 @@ int count_unique(const std::vector<std::string>& files) {
         });
     std::sort(keys.begin(), keys.end());
     const std::size_t unique = std::size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
-    std::printf("files %zu  records %zu  unique positions %zu  duplicates %zu (%.1f%%)\n", files.size(), keys.size(),
-                unique, keys.size() - unique, keys.empty() ? 0.0 : 100.0 * double(keys.size() - unique) / double(keys.size()));
+    std::printf("files %zu  records %zu  unique positions %zu  duplicates %zu (%.1f%%)\n", files.size(),
+                keys.size(), unique, keys.size() - unique,
+                keys.empty() ? 0.0 : 100.0 * double(keys.size() - unique) / double(keys.size()));
     return 0;
 }
 
@@ -188,7 +200,8 @@ int main(int argc, char** argv) {
         pending[b].reserve(PENDING);
     }
     auto spill = [&](std::size_t b) {
-        if (std::fwrite(pending[b].data(), sizeof(TrainingRecord), pending[b].size(), bucket_files[b]) != pending[b].size())
+        if (std::fwrite(pending[b].data(), sizeof(TrainingRecord), pending[b].size(), bucket_files[b]) !=
+            pending[b].size())
             fail("cannot write " + bucket_paths[b]);
         pending[b].clear();
     };
@@ -217,14 +230,16 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> order;
     for (std::size_t b = 0; b < buckets; ++b) {
         records.clear();
-        read_blocks(bucket_paths[b], [&](const TrainingRecord* r, std::size_t n) { records.insert(records.end(), r, r + n); });
+        read_blocks(bucket_paths[b],
+                    [&](const TrainingRecord* r, std::size_t n) { records.insert(records.end(), r, r + n); });
         std::remove(bucket_paths[b].c_str());
         keys.resize(records.size());
         order.resize(records.size());
         for (std::size_t i = 0; i < records.size(); ++i) keys[i] = TrainingData::position_key(records[i]);
         std::iota(order.begin(), order.end(), 0u);
         // Equal keys stay in input order, so the first copy of a position is the one kept.
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
         std::vector<TrainingRecord> kept;
         kept.reserve(records.size());
         for (std::size_t i = 0; i < order.size(); ++i)
@@ -242,13 +257,16 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/chunk-%04zu.bin", b);
         if (kept.size() > first) write_file(s.output + name, kept.data() + first, kept.size() - first);
-        std::printf("chunk %zu of %zu: %zu records, %zu unique\n", b + 1, buckets, records.size(), kept.size());
+        std::printf("chunk %zu of %zu: %zu records, %zu unique\n", b + 1, buckets, records.size(),
+                    kept.size());
         std::fflush(stdout);
     }
-    std::printf("files %zu  records %llu  unique positions %llu  duplicates dropped %llu (%.1f%%)  excluded %llu  "
-                "chunks %zu  validation %llu\n",
-                files.size(), (unsigned long long)total, (unsigned long long)unique,
-                (unsigned long long)(total - dropped - unique), 100.0 * double(total - dropped - unique) / double(total),
-                (unsigned long long)dropped, buckets, (unsigned long long)validation);
+    std::printf(
+        "files %zu  records %llu  unique positions %llu  duplicates dropped %llu (%.1f%%)  excluded %llu  "
+        "chunks %zu  validation %llu\n",
+        files.size(), (unsigned long long)total, (unsigned long long)unique,
+        (unsigned long long)(total - dropped - unique),
+        100.0 * double(total - dropped - unique) / double(total), (unsigned long long)dropped, buckets,
+        (unsigned long long)validation);
     return 0;
 }

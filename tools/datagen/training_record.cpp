@@ -51,7 +51,10 @@ std::string record_fen(const TrainingRecord& r) {
         int empty = 0;
         for (int file = FILE_A; file <= FILE_H; ++file) {
             const char c = board[8 * rank + file];
-            if (!c) { ++empty; continue; }
+            if (!c) {
+                ++empty;
+                continue;
+            }
             if (empty) fen += char('0' + empty);
             empty = 0;
             fen += c;

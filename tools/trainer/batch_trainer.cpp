@@ -22,7 +22,8 @@ float dot(const float* a, const float* b, int n) {
 
 // One feature's two rows into an accumulator. Kept out of line so that the compiler vectorises along
 // the row instead of gathering across features.
-[[gnu::noinline]] void add_rows(float* __restrict acc, const float* __restrict row, const float* __restrict shared) {
+[[gnu::noinline]] void add_rows(float* __restrict acc, const float* __restrict row,
+                                const float* __restrict shared) {
     for (int i = 0; i < HALF_WIDTH; ++i) acc[i] += row[i] + shared[i];
 }
 
@@ -109,12 +110,14 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, float leak, 
     float u; // output in units of OUTPUT_SCALE
     if (!quantised) {
         for (int o = 0; o < L1_OUTPUTS; ++o) {
-            const float sum = p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS) - HIDDEN_FLOOR_BIAS;
+            const float sum =
+                p[L1_BIASES + o] + dot(p + L1_WEIGHTS + o * L1_INPUTS, w.a0, L1_INPUTS) - HIDDEN_FLOOR_BIAS;
             w.a1[o] = std::clamp(sum, 0.0f, 1.0f);
             w.m1[o] = sum > 0.0f && sum < 1.0f ? 1.0f : leak;
         }
         for (int o = 0; o < L2_OUTPUTS; ++o) {
-            const float sum = p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS) - HIDDEN_FLOOR_BIAS;
+            const float sum =
+                p[L2_BIASES + o] + dot(p + L2_WEIGHTS + o * L1_OUTPUTS, w.a1, L1_OUTPUTS) - HIDDEN_FLOOR_BIAS;
             w.a2[o] = std::clamp(sum, 0.0f, 1.0f);
             w.m2[o] = sum > 0.0f && sum < 1.0f ? 1.0f : leak;
         }
@@ -122,7 +125,8 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, float leak, 
     } else {
         // Integer-valued floats: every product and partial sum is an integer below 2^24, so exact.
         for (int o = 0; o < L1_OUTPUTS; ++o) {
-            const float sum = q[dense(L1_BIASES) + o] + dot(q + dense(L1_WEIGHTS) + o * L1_INPUTS, w.x0, L1_INPUTS);
+            const float sum =
+                q[dense(L1_BIASES) + o] + dot(q + dense(L1_WEIGHTS) + o * L1_INPUTS, w.x0, L1_INPUTS);
             w.x1[o] = std::clamp(std::floor(sum / 64.0f), 0.0f, 127.0f);
             w.a1[o] = w.x1[o] / 127.0f;
             w.m1[o] = sum > 0.0f && sum < 127.0f * 64.0f ? 1.0f : leak;
@@ -148,8 +152,8 @@ float BatchTrainer::pass(const Sample& s, const LossSettings& loss, float leak, 
 
     const float material_scale = float(679 + s.material / 32) / 1024.0f;
     const float damping = float(100 - s.fifty_move_count) / 100.0f;
-    const float du = 2.0f * error * predicted * (1.0f - predicted) / loss.sigmoid_scale * material_scale * damping *
-                     OUTPUT_SCALE;
+    const float du = 2.0f * error * predicted * (1.0f - predicted) / loss.sigmoid_scale * material_scale *
+                     damping * OUTPUT_SCALE;
 
     float d2[L2_OUTPUTS], d1[L1_OUTPUTS];
     g[dense(OUT_BIAS)] += du;
@@ -233,10 +237,11 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         for (std::size_t i = from; i < to; ++i) {
             if (i + 1 < to)
                 for (int j = 0; j < 2; ++j)
-                    for (int k = 0; k < batch[i + 1].count[j]; ++k) prefetch_row(net_.row(batch[i + 1].features[j][k]));
+                    for (int k = 0; k < batch[i + 1].count[j]; ++k)
+                        prefetch_row(net_.row(batch[i + 1].features[j][k]));
             if (!valid[i]) continue;
-            losses[std::size_t(t)] +=
-                pass(batch[i], loss, settings.leak, settings.quantised, &dacc_[i * L1_INPUTS], g.data(), scratch);
+            losses[std::size_t(t)] += pass(batch[i], loss, settings.leak, settings.quantised,
+                                           &dacc_[i * L1_INPUTS], g.data(), scratch);
             ++counts[std::size_t(t)];
             for (int o = 0; o < L1_OUTPUTS; ++o) alive[std::size_t(o)] |= scratch.a1[o] > 0.0f;
             for (int o = 0; o < L2_OUTPUTS; ++o) alive[std::size_t(L1_OUTPUTS + o)] |= scratch.a2[o] > 0.0f;
@@ -282,9 +287,11 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         const std::uint32_t c = block_start_[std::size_t(k) + 1] - block_start_[std::size_t(k)];
         if (c == 0) continue;
         const int parts = int(std::min<std::uint32_t>(16, (c + share - 1) / share));
-        for (int p = 0; p < parts; ++p) items.push_back({k, BLOCK_ROWS * p / parts, BLOCK_ROWS * (p + 1) / parts, c});
+        for (int p = 0; p < parts; ++p)
+            items.push_back({k, BLOCK_ROWS * p / parts, BLOCK_ROWS * (p + 1) / parts, c});
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.cost > y.cost; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& x, const Item& y) { return x.cost > y.cost; });
     std::vector<std::vector<Item>> work(static_cast<std::size_t>(threads));
     {
         std::vector<std::uint64_t> load(static_cast<std::size_t>(threads), 0);
@@ -305,7 +312,8 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         for (const Item& item : work[std::size_t(t)]) {
             std::fill(touched + item.first, touched + item.last, std::uint8_t(0));
             const int base = item.block * BLOCK_ROWS;
-            for (std::uint32_t e = block_start_[std::size_t(item.block)]; e < block_start_[std::size_t(item.block) + 1]; ++e) {
+            for (std::uint32_t e = block_start_[std::size_t(item.block)];
+                 e < block_start_[std::size_t(item.block) + 1]; ++e) {
                 const std::uint32_t entry = block_entries_[e];
                 const Sample& x = batch[entry / 2];
                 const int j = int(entry % 2);
@@ -314,8 +322,10 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
                     const int local = int(x.features[j][k]) - base;
                     if (local < item.first || local >= item.last) continue;
                     float* g = &grads[std::size_t(local) * HALF_WIDTH];
-                    if (touched[local]) add_row(g, d);
-                    else std::memcpy(g, d, HALF_WIDTH * sizeof(float)), touched[local] = 1;
+                    if (touched[local])
+                        add_row(g, d);
+                    else
+                        std::memcpy(g, d, HALF_WIDTH * sizeof(float)), touched[local] = 1;
                 }
             }
             for (int local = item.first; local < item.last; ++local) {
@@ -349,7 +359,8 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         for (std::size_t i = 0; i < DENSE_PARAM_COUNT; ++i) g0[i] += dense_grads_[std::size_t(t)][i];
     for (float& x : g0) x *= inv_n;
     // The transformer's biases at the rows' rate, the hidden layers and the output at their own.
-    adam(&net_.params[FT_BIASES], &state_.m[FT_BIASES], &state_.v[FT_BIASES], g0.data(), HALF_WIDTH, lr, settings);
+    adam(&net_.params[FT_BIASES], &state_.m[FT_BIASES], &state_.v[FT_BIASES], g0.data(), HALF_WIDTH, lr,
+         settings);
     adam(&net_.params[L1_WEIGHTS], &state_.m[L1_WEIGHTS], &state_.v[L1_WEIGHTS], g0.data() + HALF_WIDTH,
          DENSE_PARAM_COUNT - HALF_WIDTH, lr * settings.dense_rate, settings);
     if (settings.restart_dead) restart_dead_neurons();
@@ -383,8 +394,8 @@ float BatchTrainer::forward_value(const Sample& s, bool quantised) {
 
 void BatchTrainer::restart_dead_neurons() {
     float* p = net_.params.data();
-    auto restart = [&](std::size_t weights, int inputs, std::size_t bias, std::size_t outgoing, int stride, int count,
-                       std::uint64_t salt) {
+    auto restart = [&](std::size_t weights, int inputs, std::size_t bias, std::size_t outgoing, int stride,
+                       int count, std::uint64_t salt) {
         // Fresh incoming weights and a small positive bias, so that the neuron is on for part of the
         // positions again; zero outgoing weights, so that the network's output does not change.
         std::uint64_t z = state_.steps * 0x9E3779B97F4A7C15ull ^ salt;
@@ -412,11 +423,12 @@ void BatchTrainer::restart_dead_neurons() {
         for (const auto& alive : alive_) any = any || alive[std::size_t(o)];
         if (any) continue;
         if (o < L1_OUTPUTS)
-            restart(L1_WEIGHTS + std::size_t(o) * L1_INPUTS, L1_INPUTS, L1_BIASES + std::size_t(o), L2_WEIGHTS + std::size_t(o),
-                    L1_OUTPUTS, L2_OUTPUTS, std::uint64_t(o));
+            restart(L1_WEIGHTS + std::size_t(o) * L1_INPUTS, L1_INPUTS, L1_BIASES + std::size_t(o),
+                    L2_WEIGHTS + std::size_t(o), L1_OUTPUTS, L2_OUTPUTS, std::uint64_t(o));
         else
-            restart(L2_WEIGHTS + std::size_t(o - L1_OUTPUTS) * L1_OUTPUTS, L1_OUTPUTS, L2_BIASES + std::size_t(o - L1_OUTPUTS),
-                    OUT_WEIGHTS + std::size_t(o - L1_OUTPUTS), 1, 1, std::uint64_t(o));
+            restart(L2_WEIGHTS + std::size_t(o - L1_OUTPUTS) * L1_OUTPUTS, L1_OUTPUTS,
+                    L2_BIASES + std::size_t(o - L1_OUTPUTS), OUT_WEIGHTS + std::size_t(o - L1_OUTPUTS), 1, 1,
+                    std::uint64_t(o));
     }
 }
 
@@ -445,7 +457,8 @@ Validation BatchTrainer::validate(const std::vector<Sample>& samples, float k, b
 
 DeadNeurons BatchTrainer::dead_neurons(const std::vector<Sample>& samples, bool quantised) {
     prepare_dense(quantised);
-    std::vector<std::vector<std::uint8_t>> alive(std::size_t(pool_.size()), std::vector<std::uint8_t>(L1_OUTPUTS + L2_OUTPUTS));
+    std::vector<std::vector<std::uint8_t>> alive(std::size_t(pool_.size()),
+                                                 std::vector<std::uint8_t>(L1_OUTPUTS + L2_OUTPUTS));
     pool_.parallel_for(samples.size(), [&](std::size_t from, std::size_t to, int t) {
         Scratch scratch;
         std::vector<std::uint8_t>& seen = alive[std::size_t(t)];

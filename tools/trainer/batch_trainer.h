@@ -55,10 +55,10 @@ struct StepSettings {
 
 // Adam's state, kept in checkpoints so that a resumed run continues exactly.
 struct OptimiserState {
-    std::vector<float> m, v;               // moments, one per parameter
-    std::vector<std::uint32_t> row_steps;  // updates of each transformer row (its bias correction)
-    std::vector<std::uint64_t> row_last;   // the step of each transformer row's last update
-    std::uint64_t steps = 0;               // steps taken (the dense layers' bias correction)
+    std::vector<float> m, v;              // moments, one per parameter
+    std::vector<std::uint32_t> row_steps; // updates of each transformer row (its bias correction)
+    std::vector<std::uint64_t> row_last;  // the step of each transformer row's last update
+    std::uint64_t steps = 0;              // steps taken (the dense layers' bias correction)
 };
 
 // Neurons of the two hidden layers that are 0 for every position of a set: they add nothing.
@@ -83,8 +83,8 @@ public:
     BatchTrainer(FloatNetwork& net, ThreadPool& pool);
 
     // One step on the samples flagged valid; returns their mean loss.
-    double step(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid, const LossSettings& loss,
-                const StepSettings& settings);
+    double step(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid,
+                const LossSettings& loss, const StepSettings& settings);
 
     // Mean loss over the samples, with the float or the quantised forward pass.
     double loss(const std::vector<Sample>& samples, const LossSettings& loss, bool quantised);
@@ -106,9 +106,10 @@ public:
 private:
     struct Scratch;
     void prepare_dense(bool quantised);
-    float pass(const Sample& s, const LossSettings& loss, float leak, bool quantised, float* dacc, float* dense_grad,
-               Scratch& w);
-    void adam(float* w, float* m, float* v, const float* g, std::size_t n, float lr, const StepSettings& s) const;
+    float pass(const Sample& s, const LossSettings& loss, float leak, bool quantised, float* dacc,
+               float* dense_grad, Scratch& w);
+    void adam(float* w, float* m, float* v, const float* g, std::size_t n, float lr,
+              const StepSettings& s) const;
     void update_row(std::size_t row, const float* grad, const StepSettings& s);
     // A hidden neuron that was 0 for the whole batch gets new incoming weights, a small positive bias and
     // zero outgoing weights (so the output stays as it was), and its moments start again.
@@ -117,14 +118,14 @@ private:
     FloatNetwork& net_;
     ThreadPool& pool_;
     OptimiserState state_;
-    std::vector<float> quantised_dense_;  // the dense layers in integer units for the quantised pass
+    std::vector<float> quantised_dense_;           // the dense layers in integer units for the quantised pass
     std::vector<std::vector<float>> dense_grads_;  // per thread, DENSE_PARAM_COUNT each
     std::vector<std::vector<float>> factor_grads_; // per thread, FACTOR_ROWS rows
-    static constexpr int BLOCK_ROWS = 641;                    // the HalfKP rows of one king square
+    static constexpr int BLOCK_ROWS = 641;         // the HalfKP rows of one king square
     static constexpr int KING_BLOCKS = HALFKP_ROWS / BLOCK_ROWS;
-    std::vector<std::vector<float>> block_grads_;             // per thread, one block's row gradients
-    std::vector<float> dacc_;                                  // batch x 2 x HALF_WIDTH
-    std::vector<std::uint32_t> block_entries_;                 // accumulator numbers sorted by king block
+    std::vector<std::vector<float>> block_grads_; // per thread, one block's row gradients
+    std::vector<float> dacc_;                     // batch x 2 x HALF_WIDTH
+    std::vector<std::uint32_t> block_entries_;    // accumulator numbers sorted by king block
     std::vector<std::uint32_t> block_start_;
     std::vector<std::vector<std::uint8_t>> alive_; // per thread: which hidden neurons the batch turned on
     std::uint64_t restarts_ = 0;

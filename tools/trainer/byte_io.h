@@ -17,7 +17,8 @@ class Writer {
 public:
     template <typename Int>
     void put(Int v) {
-        for (std::size_t i = 0; i < sizeof(Int); ++i) bytes.push_back(char((std::uint64_t(v) >> (8 * i)) & 0xFF));
+        for (std::size_t i = 0; i < sizeof(Int); ++i)
+            bytes.push_back(char((std::uint64_t(v) >> (8 * i)) & 0xFF));
     }
     template <typename Int>
     void put_all(const Int* v, std::size_t n) {
@@ -40,7 +41,8 @@ public:
             return 0;
         }
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < sizeof(Int); ++i) v |= std::uint64_t(std::uint8_t(data_[pos_ + i])) << (8 * i);
+        for (std::size_t i = 0; i < sizeof(Int); ++i)
+            v |= std::uint64_t(std::uint8_t(data_[pos_ + i])) << (8 * i);
         pos_ += sizeof(Int);
         return Int(v);
     }
@@ -62,8 +64,10 @@ public:
         return data_.substr(pos_ - n, n);
     }
     void skip(std::size_t n) {
-        if (n > data_.size() - pos_) failed_ = true;
-        else pos_ += n;
+        if (n > data_.size() - pos_)
+            failed_ = true;
+        else
+            pos_ += n;
     }
     bool failed() const { return failed_; }
     bool at_end() const { return pos_ == data_.size(); }

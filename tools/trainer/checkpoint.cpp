@@ -117,7 +117,8 @@ bool read_checkpoint(const std::string& path, FloatNetwork& net, TrainingState* 
     if (!read_file(path, bytes, error)) return false;
     Reader r(bytes);
     const std::uint32_t magic = r.get<std::uint32_t>(), version = r.get<std::uint32_t>();
-    if (magic != CHECKPOINT_MAGIC || (version != 1 && version != 2) || r.get<std::uint64_t>() != PARAM_COUNT) {
+    if (magic != CHECKPOINT_MAGIC || (version != 1 && version != 2) ||
+        r.get<std::uint64_t>() != PARAM_COUNT) {
         error = path + " is not a checkpoint of this architecture";
         return false;
     }
@@ -141,7 +142,8 @@ bool read_any_network(const std::string& path, FloatNetwork& net, std::string& e
     std::ifstream in(path, std::ios::binary);
     std::uint32_t magic = 0;
     unsigned char b[4] = {};
-    if (in.read(reinterpret_cast<char*>(b), 4)) magic = b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
+    if (in.read(reinterpret_cast<char*>(b), 4))
+        magic = b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
     if (magic == CHECKPOINT_MAGIC) return read_checkpoint(path, net, error);
     QuantisedNetwork q;
     if (!read_network(path, q, error)) return false;

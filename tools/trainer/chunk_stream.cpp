@@ -30,8 +30,10 @@ bool classical_choice(const TrainingRecord& r) {
     int psq = 0, non_pawn = 0, pawns = 0;
     TrainingData::for_each_piece(r, [&](Square s, Piece p) {
         psq += eg_value(Eval::PieceSquareTable[p][s]);
-        if ((p & 7) == PAWN) ++pawns;
-        else non_pawn += PIECE_VALUE_MG[p];
+        if ((p & 7) == PAWN)
+            ++pawns;
+        else
+            non_pawn += PIECE_VALUE_MG[p];
     });
     const int r50 = 16 + r.fifty_move_count;
     const bool large_psq = std::abs(psq) * 16 > (NETWORK_MARGIN + non_pawn / 64) * r50;
@@ -111,8 +113,10 @@ bool ChunkStream::take_loaded(std::string& error) {
     read_ = loaded.read;
     cursor_.offset = std::min<std::uint64_t>(cursor_.offset, current_.size());
     // The chunk after this one, read while this one is used.
-    if (cursor_.chunk + 1 < chunks_.size()) start_loading(cursor_.pass, cursor_.chunk + 1);
-    else start_loading(cursor_.pass + 1, 0);
+    if (cursor_.chunk + 1 < chunks_.size())
+        start_loading(cursor_.pass, cursor_.chunk + 1);
+    else
+        start_loading(cursor_.pass + 1, 0);
     return true;
 }
 

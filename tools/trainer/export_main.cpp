@@ -36,12 +36,12 @@
 #include "eval/kpk_bitbase.h"
 #include "eval/psqt.h"
 #include "eval/startup.h"
-#include "nnue/nnue.h"
 #include "nnue/network.h"
+#include "nnue/nnue.h"
 
 #include "tools/trainer/batch_trainer.h"
-#include "tools/trainer/model.h"
 #include "tools/trainer/checkpoint.h"
+#include "tools/trainer/model.h"
 #include "tools/trainer/network_file.h"
 #include "tools/trainer/record_set.h"
 
@@ -56,8 +56,8 @@ namespace {
 
 // Loads the file with the engine's loader and compares every parameter with the trainer's; returns the
 // number of differing parameters and sets `split` to the number of weights the loader moved.
-std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork& q, Eval::NNUE::Network& engine,
-                                int& split) {
+std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork& q,
+                                Eval::NNUE::Network& engine, int& split) {
     std::ifstream in(path, std::ios::binary);
     if (!Eval::NNUE::load_network(in, engine)) fail("the engine's loader refuses " + path);
     const auto& ft = engine.transformer();
@@ -66,10 +66,12 @@ std::size_t compare_with_engine(const std::string& path, const QuantisedNetwork&
     for (int i = 0; i < HALF_WIDTH; ++i) differ += ft.biases[i] != q.ft_biases[i];
     for (std::size_t i = 0; i < q.ft_weights.size(); ++i) differ += ft.weights[i] != q.ft_weights[i];
     // The engine's matrix holds 0 where a weight was split off; its split list holds the rest.
-    auto dense_differ = [&](const auto& layer, const std::int8_t* weights, const std::int32_t* biases, int inputs) {
+    auto dense_differ = [&](const auto& layer, const std::int8_t* weights, const std::int32_t* biases,
+                            int inputs) {
         std::vector<int> full(std::size_t(32 * inputs));
         for (int o = 0; o < 32; ++o)
-            for (int k = 0; k < inputs; ++k) full[std::size_t(o * inputs + k)] = layer.weights[layer.weight_index(o, k)];
+            for (int k = 0; k < inputs; ++k)
+                full[std::size_t(o * inputs + k)] = layer.weights[layer.weight_index(o, k)];
         for (int i = 0; i < layer.split_count; ++i)
             full[std::size_t(layer.split_weights[i].output * inputs + layer.split_weights[i].input)] +=
                 layer.split_weights[i].weight;
@@ -97,15 +99,23 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) fail("missing value after " + a);
         const std::string v = argv[++i];
-        if (a == "--input") input = v;
-        else if (a == "--output") output = v;
-        else if (a == "--data") data = v;
-        else if (a == "--fen") fens.push_back(v);
-        else if (a == "--sigmoid-scale") sigmoid_scale = std::strtod(v.c_str(), nullptr);
-        else if (a == "--positions") positions = std::size_t(std::strtoull(v.c_str(), nullptr, 10));
-        else fail("unknown argument " + a);
+        if (a == "--input")
+            input = v;
+        else if (a == "--output")
+            output = v;
+        else if (a == "--data")
+            data = v;
+        else if (a == "--fen")
+            fens.push_back(v);
+        else if (a == "--sigmoid-scale")
+            sigmoid_scale = std::strtod(v.c_str(), nullptr);
+        else if (a == "--positions")
+            positions = std::size_t(std::strtoull(v.c_str(), nullptr, 10));
+        else
+            fail("unknown argument " + a);
     }
-    if (input.empty() || output.empty()) fail("usage: vornhelm_export --input FILE --output FILE.nnue [--data FILE]");
+    if (input.empty() || output.empty())
+        fail("usage: vornhelm_export --input FILE --output FILE.nnue [--data FILE]");
 
     std::string error;
     FloatNetwork net;
@@ -129,7 +139,8 @@ int main(int argc, char** argv) {
     std::printf("dense weights the loader splits off: %d (the trainer counts %d)\n", split,
                 count_split_weights(written));
     std::printf("parameters the engine's loader reads differently: %zu\n", differ);
-    if (differ || split != count_split_weights(written)) fail("the engine reads another network than was written");
+    if (differ || split != count_split_weights(written))
+        fail("the engine reads another network than was written");
 
     for (const std::string& fen : fens) {
         Position pos;
@@ -168,18 +179,21 @@ int main(int argc, char** argv) {
             network_error += std::pow(sigmoid(searched_value(integer_value, s)) - target, 2);
             classical_error += std::pow(sigmoid(Eval::evaluate(pos)) - target, 2);
             const double d = std::abs(double(engine_value) - double(float_value));
-            const double seen = std::abs(double(searched_value(engine_value, s)) - double(searched_value(float_value, s)));
+            const double seen =
+                std::abs(double(searched_value(engine_value, s)) - double(searched_value(float_value, s)));
             sum += d, worst = std::max(worst, d), seen_sum += seen, seen_worst = std::max(seen_worst, seen);
             ++counted;
         }
-        std::printf("the engine's evaluation against the trainer's float evaluation on %zu positions: mean %.2f, "
-                    "max %.2f internal units "
-                    "(as the search sees them: mean %.2f, max %.2f)\n",
-                    counted, counted ? sum / double(counted) : 0.0, worst, counted ? seen_sum / double(counted) : 0.0,
-                    seen_worst);
-        std::printf("the trainer's integer path against the engine's evaluation: %zu of %zu differ\n", engine_differing,
+        std::printf(
+            "the engine's evaluation against the trainer's float evaluation on %zu positions: mean %.2f, "
+            "max %.2f internal units "
+            "(as the search sees them: mean %.2f, max %.2f)\n",
+            counted, counted ? sum / double(counted) : 0.0, worst, counted ? seen_sum / double(counted) : 0.0,
+            seen_worst);
+        std::printf("the trainer's integer path against the engine's evaluation: %zu of %zu differ\n",
+                    engine_differing, counted);
+        std::printf("the quantised training pass against the integer path: %zu of %zu differ\n", differing,
                     counted);
-        std::printf("the quantised training pass against the integer path: %zu of %zu differ\n", differing, counted);
         std::vector<TrainingRecord> tail;
         for (std::size_t i = records.size() - n; i < records.size(); ++i) tail.push_back(records[i]);
         const std::vector<Sample> scored = validation_samples(tail);
@@ -187,8 +201,9 @@ int main(int argc, char** argv) {
         const Validation v = trainer.validate(scored, k, true);
         std::printf("dead neurons (0 for every position): hidden layer 1 %d of %d, hidden layer 2 %d of %d\n",
                     v.dead.hidden1, L1_OUTPUTS, v.dead.hidden2, L2_OUTPUTS);
-        std::printf("validation figures on the %zu positions the network scores (K %.1f): score %.6f, result %.6f\n",
-                    scored.size(), double(k), v.score_loss, v.result_loss);
+        std::printf(
+            "validation figures on the %zu positions the network scores (K %.1f): score %.6f, result %.6f\n",
+            scored.size(), double(k), v.score_loss, v.result_loss);
         std::printf("prediction of the search's score (mean squared sigmoid error, K %.0f): network %.6f, "
                     "classical evaluation %.6f\n",
                     sigmoid_scale, network_error / double(std::max<std::size_t>(1, counted)),

@@ -66,7 +66,8 @@ QuantisedNetwork quantise(const FloatNetwork& net, QuantiseReport* report) {
             q.ft_weights[std::size_t(f) * HALF_WIDTH + i] =
                 quantise_value<std::int16_t>(row[i] + (shared ? shared[i] : 0.0f), FT_SCALE, clamped);
     }
-    for (int i = 0; i < HALF_WIDTH; ++i) q.ft_biases[i] = quantise_value<std::int16_t>(p[FT_BIASES + i], FT_SCALE, clamped);
+    for (int i = 0; i < HALF_WIDTH; ++i)
+        q.ft_biases[i] = quantise_value<std::int16_t>(p[FT_BIASES + i], FT_SCALE, clamped);
     for (int i = 0; i < L1_OUTPUTS * L1_INPUTS; ++i)
         q.l1_weights[i] = quantise_value<std::int8_t>(p[L1_WEIGHTS + i], HIDDEN_WEIGHT_SCALE, clamped);
     for (int i = 0; i < L1_OUTPUTS; ++i)
@@ -87,9 +88,11 @@ FloatNetwork dequantise(const QuantisedNetwork& q) {
     float* p = net.params.data();
     for (std::size_t i = 0; i < q.ft_weights.size(); ++i) p[FT_WEIGHTS + i] = q.ft_weights[i] / FT_SCALE;
     for (int i = 0; i < HALF_WIDTH; ++i) p[FT_BIASES + i] = q.ft_biases[i] / FT_SCALE;
-    for (int i = 0; i < L1_OUTPUTS * L1_INPUTS; ++i) p[L1_WEIGHTS + i] = q.l1_weights[i] / HIDDEN_WEIGHT_SCALE;
+    for (int i = 0; i < L1_OUTPUTS * L1_INPUTS; ++i)
+        p[L1_WEIGHTS + i] = q.l1_weights[i] / HIDDEN_WEIGHT_SCALE;
     for (int i = 0; i < L1_OUTPUTS; ++i) p[L1_BIASES + i] = float(q.l1_biases[i]) / HIDDEN_BIAS_SCALE;
-    for (int i = 0; i < L2_OUTPUTS * L1_OUTPUTS; ++i) p[L2_WEIGHTS + i] = q.l2_weights[i] / HIDDEN_WEIGHT_SCALE;
+    for (int i = 0; i < L2_OUTPUTS * L1_OUTPUTS; ++i)
+        p[L2_WEIGHTS + i] = q.l2_weights[i] / HIDDEN_WEIGHT_SCALE;
     for (int i = 0; i < L2_OUTPUTS; ++i) p[L2_BIASES + i] = float(q.l2_biases[i]) / HIDDEN_BIAS_SCALE;
     for (int i = 0; i < L2_OUTPUTS; ++i) p[OUT_WEIGHTS + i] = q.out_weights[i] / OUT_WEIGHT_SCALE;
     p[OUT_BIAS] = float(q.out_bias) / OUT_BIAS_SCALE;
@@ -104,7 +107,8 @@ int count_split_weights(const QuantisedNetwork& q) {
                 for (int h = 0; h <= 2; h += 2) {
                     int group[8];
                     for (int m = 0; m < 4; ++m)
-                        for (int e = 0; e < 2; ++e) group[m * 2 + e] = weights[o * inputs + 16 * b + 4 * m + h + e];
+                        for (int e = 0; e < 2; ++e)
+                            group[m * 2 + e] = weights[o * inputs + 16 * b + 4 * m + h + e];
                     // Removing the largest first leaves the fewest members behind: sort each side.
                     std::sort(group, group + 8);
                     int negative = 0, positive = 0;
@@ -114,7 +118,8 @@ int count_split_weights(const QuantisedNetwork& q) {
                 }
         return moved;
     };
-    return count_layer(q.l1_weights, L1_INPUTS, L1_OUTPUTS) + count_layer(q.l2_weights, L1_OUTPUTS, L2_OUTPUTS);
+    return count_layer(q.l1_weights, L1_INPUTS, L1_OUTPUTS) +
+           count_layer(q.l2_weights, L1_OUTPUTS, L2_OUTPUTS);
 }
 
 bool make_sample(const TrainingRecord& r, bool mirror, Sample& out) {
@@ -147,8 +152,8 @@ bool make_sample(const TrainingRecord& r, bool mirror, Sample& out) {
         if (out.count[0] == MAX_FEATURES) return false;
         out.material += PIECE_VALUE_MG[p];
         for (int j = 0; j < 2; ++j)
-            out.features[j][out.count[j]++] =
-                std::uint16_t(Eval::NNUE::feature_index(perspective[j], Square(king[perspective[j]]), p, squares[i]));
+            out.features[j][out.count[j]++] = std::uint16_t(
+                Eval::NNUE::feature_index(perspective[j], Square(king[perspective[j]]), p, squares[i]));
     }
     out.fifty_move_count = std::min<std::uint8_t>(r.fifty_move_count, 100);
     out.score = float(r.score);
@@ -169,9 +174,11 @@ int evaluate(const QuantisedNetwork& q, const Sample& s) {
         std::copy(q.ft_biases, q.ft_biases + HALF_WIDTH, acc);
         for (int k = 0; k < s.count[j]; ++k) {
             const std::int16_t* row = q.ft_weights.data() + std::size_t(s.features[j][k]) * HALF_WIDTH;
-            for (int i = 0; i < HALF_WIDTH; ++i) acc[i] = std::int16_t(std::uint16_t(acc[i]) + std::uint16_t(row[i]));
+            for (int i = 0; i < HALF_WIDTH; ++i)
+                acc[i] = std::int16_t(std::uint16_t(acc[i]) + std::uint16_t(row[i]));
         }
-        for (int i = 0; i < HALF_WIDTH; ++i) x0[j * HALF_WIDTH + i] = std::uint8_t(std::clamp<int>(acc[i], 0, 127));
+        for (int i = 0; i < HALF_WIDTH; ++i)
+            x0[j * HALF_WIDTH + i] = std::uint8_t(std::clamp<int>(acc[i], 0, 127));
     }
     std::uint8_t x1[L1_OUTPUTS], x2[L2_OUTPUTS];
     for (int o = 0; o < L1_OUTPUTS; ++o) {
@@ -234,8 +241,10 @@ float fit_sigmoid_scale(const std::vector<Sample>& samples) {
     const double r = (std::sqrt(5.0) - 1.0) / 2.0;
     double c = b - r * (b - a), d = a + r * (b - a), fc = cost(c), fd = cost(d);
     for (int i = 0; i < 60; ++i) {
-        if (fc < fd) b = d, d = c, fd = fc, c = b - r * (b - a), fc = cost(c);
-        else a = c, c = d, fc = fd, d = a + r * (b - a), fd = cost(d);
+        if (fc < fd)
+            b = d, d = c, fd = fc, c = b - r * (b - a), fc = cost(c);
+        else
+            a = c, c = d, fc = fd, d = a + r * (b - a), fd = cost(d);
     }
     return float(std::exp((a + b) / 2.0));
 }

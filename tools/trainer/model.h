@@ -26,7 +26,7 @@ namespace Trainer {
 constexpr int HALFKP_ROWS = Eval::NNUE::HALFKP_FEATURE_COUNT;
 constexpr int FACTOR_ROWS = 640;
 constexpr int TRANSFORMER_ROWS = HALFKP_ROWS + FACTOR_ROWS;
-constexpr int HALF_WIDTH = 256;  // transformer outputs per perspective
+constexpr int HALF_WIDTH = 256; // transformer outputs per perspective
 constexpr int L1_INPUTS = 2 * HALF_WIDTH;
 constexpr int L1_OUTPUTS = 32;
 constexpr int L2_OUTPUTS = 32;

@@ -34,7 +34,8 @@ bool read_network(const std::string& path, QuantisedNetwork& q, std::string& err
     const std::uint32_t version = r.get<std::uint32_t>();
     const std::uint32_t hash = r.get<std::uint32_t>();
     r.skip(r.get<std::uint32_t>());
-    if (r.failed() || version != FILE_VERSION || hash != FILE_HASH || r.get<std::uint32_t>() != FILE_TRANSFORMER_HASH) {
+    if (r.failed() || version != FILE_VERSION || hash != FILE_HASH ||
+        r.get<std::uint32_t>() != FILE_TRANSFORMER_HASH) {
         error = path + " is not a network file of this architecture";
         return false;
     }

@@ -143,8 +143,10 @@ struct Settings {
 
 [[noreturn]] void usage(const std::string& message) {
     std::fprintf(stderr, "vornhelm_train: %s\n", message.c_str());
-    std::fprintf(stderr, "usage: vornhelm_train --data FILE|DIR [--data ...] --output-dir DIR [options]\n"
-                         "       vornhelm_train --resume CHECKPOINT [--output-dir DIR] [--threads N] [--max-steps N]\n");
+    std::fprintf(
+        stderr,
+        "usage: vornhelm_train --data FILE|DIR [--data ...] --output-dir DIR [options]\n"
+        "       vornhelm_train --resume CHECKPOINT [--output-dir DIR] [--threads N] [--max-steps N]\n");
     std::exit(2);
 }
 
@@ -159,37 +161,65 @@ bool apply(Settings& s, const std::string& name, const std::string& value) {
     };
     auto count = [&]() { return std::uint64_t(number(0, 1e18)); };
     auto flag = [&]() { return number(0, 1) != 0; };
-    if (name == "data") s.data.push_back(value);
-    else if (name == "validation-data") s.validation_data = value;
-    else if (name == "output-dir") s.output_dir = value;
-    else if (name == "init") s.init = value;
-    else if (name == "fresh-optimiser") s.fresh_optimiser = flag();
-    else if (name == "threads") s.threads = int(number(1, 1024));
-    else if (name == "epochs") s.epochs = int(number(1, 1e6));
-    else if (name == "epoch-size") s.epoch_size = count();
-    else if (name == "batch-size") s.batch_size = std::uint64_t(number(1, 1 << 22));
-    else if (name == "validation") s.validation = count();
-    else if (name == "warmup") s.warmup = count();
-    else if (name == "quantised-epochs") s.quantised_epochs = int(number(0, 1e6));
+    if (name == "data")
+        s.data.push_back(value);
+    else if (name == "validation-data")
+        s.validation_data = value;
+    else if (name == "output-dir")
+        s.output_dir = value;
+    else if (name == "init")
+        s.init = value;
+    else if (name == "fresh-optimiser")
+        s.fresh_optimiser = flag();
+    else if (name == "threads")
+        s.threads = int(number(1, 1024));
+    else if (name == "epochs")
+        s.epochs = int(number(1, 1e6));
+    else if (name == "epoch-size")
+        s.epoch_size = count();
+    else if (name == "batch-size")
+        s.batch_size = std::uint64_t(number(1, 1 << 22));
+    else if (name == "validation")
+        s.validation = count();
+    else if (name == "warmup")
+        s.warmup = count();
+    else if (name == "quantised-epochs")
+        s.quantised_epochs = int(number(0, 1e6));
     else if (name == "schedule") {
         if (value != "cosine" && value != "exponential") usage("--schedule is cosine or exponential");
         s.schedule = value;
-    } else if (name == "lr") s.lr = number(1e-12, 10);
-    else if (name == "lr-final") s.lr_final = number(1e-12, 10);
-    else if (name == "lambda") s.lambda = number(0, 1);
-    else if (name == "sigmoid-scale") s.sigmoid_scale = number(0, 1e6);
-    else if (name == "row-decay") s.row_decay = number(0, 1e6);
-    else if (name == "leak") s.leak = number(0, 1);
-    else if (name == "restart-dead") s.restart_dead = flag();
-    else if (name == "dense-rate") s.dense_rate = number(0, 100);
-    else if (name == "mirror") s.mirror = flag();
-    else if (name == "skip-classical") s.skip_classical = flag();
-    else if (name == "skip-known-wins") s.skip_known_wins = flag();
-    else if (name == "max-score") s.max_score = int(number(0, 32767));
-    else if (name == "seed") s.seed = count();
-    else if (name == "max-steps") s.max_steps = count();
-    else if (name == "progress-seconds") s.progress_seconds = number(0, 1e6);
-    else return false;
+    } else if (name == "lr")
+        s.lr = number(1e-12, 10);
+    else if (name == "lr-final")
+        s.lr_final = number(1e-12, 10);
+    else if (name == "lambda")
+        s.lambda = number(0, 1);
+    else if (name == "sigmoid-scale")
+        s.sigmoid_scale = number(0, 1e6);
+    else if (name == "row-decay")
+        s.row_decay = number(0, 1e6);
+    else if (name == "leak")
+        s.leak = number(0, 1);
+    else if (name == "restart-dead")
+        s.restart_dead = flag();
+    else if (name == "dense-rate")
+        s.dense_rate = number(0, 100);
+    else if (name == "mirror")
+        s.mirror = flag();
+    else if (name == "skip-classical")
+        s.skip_classical = flag();
+    else if (name == "skip-known-wins")
+        s.skip_known_wins = flag();
+    else if (name == "max-score")
+        s.max_score = int(number(0, 32767));
+    else if (name == "seed")
+        s.seed = count();
+    else if (name == "max-steps")
+        s.max_steps = count();
+    else if (name == "progress-seconds")
+        s.progress_seconds = number(0, 1e6);
+    else
+        return false;
     return true;
 }
 
@@ -212,8 +242,10 @@ CommandLine parse(int argc, char** argv) {
         }
         if (i + 1 >= argc) usage("missing value after " + a);
         const std::string value = argv[++i];
-        if (name == "resume") c.resume = value;
-        else if (!apply(c.settings, name, value)) usage("unknown argument " + a);
+        if (name == "resume")
+            c.resume = value;
+        else if (!apply(c.settings, name, value))
+            usage("unknown argument " + a);
         c.given[name] = value;
     }
     return c;
@@ -242,8 +274,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 std::uint64_t records_in(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) / sizeof(TrainingRecord)
-                                                                 : 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+               ? std::uint64_t(st.st_size) / sizeof(TrainingRecord)
+               : 0;
 }
 
 // The chunk files of the --data inputs: files as they are, folders by their record files in name order.
@@ -258,8 +291,8 @@ std::vector<ChunkStream::Chunk> data_chunks(const std::vector<std::string>& inpu
             if (!dir) usage("cannot read " + input);
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string name = entry->d_name;
-                if (!name.empty() && name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0 &&
-                    name != "validation.bin")
+                if (!name.empty() && name[0] != '.' && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".bin") == 0 && name != "validation.bin")
                     files.push_back(input + "/" + name);
             }
             ::closedir(dir);
@@ -277,7 +310,8 @@ double learning_rate(const Settings& s, std::uint64_t positions, std::uint64_t t
     if (positions < s.warmup) return s.lr * double(positions + 1) / double(s.warmup);
     const double t = total > s.warmup ? double(positions - s.warmup) / double(total - s.warmup) : 1.0;
     if (s.schedule == "exponential") return s.lr * std::pow(s.lr_final / s.lr, std::min(1.0, t));
-    return s.lr_final + 0.5 * (s.lr - s.lr_final) * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, t)));
+    return s.lr_final +
+           0.5 * (s.lr - s.lr_final) * (1.0 + std::cos(3.14159265358979323846 * std::min(1.0, t)));
 }
 
 // The batch in the order of its kings' squares (both perspectives), the invalid samples last: samples
@@ -285,7 +319,8 @@ double learning_rate(const Settings& s, std::uint64_t positions, std::uint64_t t
 // batch mostly hits rows already in its cache. The order changes no gradient but for the order of its
 // sums.
 void group_by_kings(const std::vector<Sample>& batch, const std::vector<std::uint8_t>& valid,
-                    std::vector<Sample>& grouped, std::vector<std::uint8_t>& grouped_valid, ThreadPool& pool) {
+                    std::vector<Sample>& grouped, std::vector<std::uint8_t>& grouped_valid,
+                    ThreadPool& pool) {
     constexpr int KEYS = 64 * 64 + 1;
     const std::size_t n = batch.size();
     std::vector<std::uint16_t> keys(n);
@@ -309,8 +344,8 @@ void group_by_kings(const std::vector<Sample>& batch, const std::vector<std::uin
     });
 }
 
-void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int epochs_in_all, int first_quantised_epoch,
-          std::uint64_t epoch_size) {
+void plot(const std::string& path, const std::vector<EpochRecord>& epochs, int epochs_in_all,
+          int first_quantised_epoch, std::uint64_t epoch_size) {
     LossPlot p;
     p.title = "Training loss";
     p.x_title = "positions trained (millions)";
@@ -356,8 +391,9 @@ int main(int argc, char** argv) {
             if (name != "resume" && name != "output-dir" && name != "threads" && name != "max-steps" &&
                 name != "progress-seconds")
                 usage("--" + name + " cannot change on --resume");
-        stored.output_dir = command.given.count("output-dir") ? s.output_dir
-                                                              : command.resume.substr(0, command.resume.rfind('/') + 1);
+        stored.output_dir = command.given.count("output-dir")
+                                ? s.output_dir
+                                : command.resume.substr(0, command.resume.rfind('/') + 1);
         if (stored.output_dir.empty()) stored.output_dir = ".";
         stored.threads = command.given.count("threads") ? s.threads : state.threads;
         stored.max_steps = s.max_steps;
@@ -391,8 +427,8 @@ int main(int argc, char** argv) {
         if (!in) usage("cannot open " + path);
         validation_records.resize(std::size_t(std::min(count, records_in(path))));
         std::fseek(in, long(first * sizeof(TrainingRecord)), SEEK_SET);
-        validation_records.resize(std::fread(validation_records.data(), sizeof(TrainingRecord),
-                                             validation_records.size(), in));
+        validation_records.resize(
+            std::fread(validation_records.data(), sizeof(TrainingRecord), validation_records.size(), in));
         std::fclose(in);
     }
     const std::vector<Sample> validation = validation_samples(validation_records);
@@ -417,7 +453,8 @@ int main(int argc, char** argv) {
         if (loss.sigmoid_scale <= 0) {
             // Fitted on the stream's first records; the stream is then back at its start.
             std::vector<TrainingRecord> first;
-            if (!stream.next(std::size_t(std::min<std::uint64_t>(1'000'000, training_records)), first, error)) usage(error);
+            if (!stream.next(std::size_t(std::min<std::uint64_t>(1'000'000, training_records)), first, error))
+                usage(error);
             std::vector<Sample> fit;
             for (const TrainingRecord& r : first) {
                 Sample x;
@@ -461,19 +498,20 @@ int main(int argc, char** argv) {
              resumed ? "resumed" : "training", chunks.size(), (unsigned long long)training_records,
              validation.size(), double(validation_scale));
     log.line("threads %d, batch %llu, %d epochs of %llu positions (%llu in all), warm-up %llu, %s schedule, "
-             "lr %g -> %g", pool.size(), (unsigned long long)s.batch_size, s.epochs,
-             (unsigned long long)s.epoch_size, (unsigned long long)total, (unsigned long long)s.warmup,
-             s.schedule.c_str(), s.lr, s.lr_final);
-    log.line("sigmoid scale %.1f, lambda %.2f, row decay %g, leak %g, dense rate %g, quantised epochs %d, mirror %s, "
+             "lr %g -> %g",
+             pool.size(), (unsigned long long)s.batch_size, s.epochs, (unsigned long long)s.epoch_size,
+             (unsigned long long)total, (unsigned long long)s.warmup, s.schedule.c_str(), s.lr, s.lr_final);
+    log.line("sigmoid scale %.1f, lambda %.2f, row decay %g, leak %g, dense rate %g, quantised epochs %d, "
+             "mirror %s, "
              "filters: "
              "classical %s, known wins %s, max score %d; init %s, seed %llu",
              double(loss.sigmoid_scale), s.lambda, s.row_decay, s.leak, s.dense_rate, s.quantised_epochs,
-             s.mirror ? "on" : "off",
-             s.skip_classical ? "skipped" : "kept", s.skip_known_wins ? "skipped" : "kept", s.max_score,
-             s.init.empty() ? "random" : s.init.c_str(), (unsigned long long)s.seed);
+             s.mirror ? "on" : "off", s.skip_classical ? "skipped" : "kept",
+             s.skip_known_wins ? "skipped" : "kept", s.max_score, s.init.empty() ? "random" : s.init.c_str(),
+             (unsigned long long)s.seed);
     if (resumed)
-        log.line("from %s at %llu positions (step %llu)", command.resume.c_str(), (unsigned long long)state.positions,
-                 (unsigned long long)trainer.state().steps);
+        log.line("from %s at %llu positions (step %llu)", command.resume.c_str(),
+                 (unsigned long long)state.positions, (unsigned long long)trainer.state().steps);
 
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
@@ -487,7 +525,8 @@ int main(int argc, char** argv) {
     auto save = [&]() {
         state.optimiser = trainer.state();
         state.cursor = stream.cursor();
-        if (!write_checkpoint(s.output_dir + "/network.ckpt", net, state, error)) log.line("error: %s", error.c_str());
+        if (!write_checkpoint(s.output_dir + "/network.ckpt", net, state, error))
+            log.line("error: %s", error.c_str());
     };
 
     while (state.positions < total && !stopped) {
@@ -506,7 +545,8 @@ int main(int argc, char** argv) {
         std::size_t epoch_steps = 0, report_steps = 0;
 
         while (state.positions < epoch_end) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(s.batch_size, epoch_end - state.positions));
+            const std::size_t n =
+                std::size_t(std::min<std::uint64_t>(s.batch_size, epoch_end - state.positions));
             records.clear();
             if (!stream.next(n, records, error)) {
                 log.line("error: %s", error.c_str());
@@ -519,7 +559,8 @@ int main(int argc, char** argv) {
                 for (std::size_t i = from; i < to; ++i) {
                     const TrainingRecord& r = records[i];
                     // The mirror is chosen by the position's place in the run, whatever the thread count.
-                    std::uint64_t h = (s.seed + 1) * 0x9E3779B97F4A7C15ull ^ (base + i) * 0xBF58476D1CE4E5B9ull;
+                    std::uint64_t h =
+                        (s.seed + 1) * 0x9E3779B97F4A7C15ull ^ (base + i) * 0xBF58476D1CE4E5B9ull;
                     h ^= h >> 29;
                     h *= 0x94D049BB133111EBull;
                     h ^= h >> 32;
@@ -536,7 +577,8 @@ int main(int argc, char** argv) {
 
             if (seconds_since(last_report) >= s.progress_seconds) {
                 log.line("epoch %d  %.1fM positions  loss %.6f  lr %.3g  %.0f positions/s", epoch + 1,
-                         double(state.positions) / 1e6, report_loss / double(report_steps), double(step.learning_rate),
+                         double(state.positions) / 1e6, report_loss / double(report_steps),
+                         double(step.learning_rate),
                          double(state.positions - epoch_first) / seconds_since(epoch_start));
                 last_report = std::chrono::steady_clock::now();
                 report_loss = 0.0;
@@ -565,9 +607,10 @@ int main(int argc, char** argv) {
         state.epochs.push_back(e);
         log.line("epoch %d: train loss %.6f  validation: score %.6f result %.6f  dead neurons %d/%d %d/%d  "
                  "(restarts %llu)  lr %.3g%s  %.1f s  %.0f positions/s",
-                 epoch + 1, e.train_loss, e.score_loss, e.result_loss, e.dead_hidden1, L1_OUTPUTS, e.dead_hidden2,
-                 L2_OUTPUTS, (unsigned long long)trainer.restarts(), double(step.learning_rate),
-                 step.quantised ? " (quantised)" : "", elapsed, double(state.positions - epoch_first) / elapsed);
+                 epoch + 1, e.train_loss, e.score_loss, e.result_loss, e.dead_hidden1, L1_OUTPUTS,
+                 e.dead_hidden2, L2_OUTPUTS, (unsigned long long)trainer.restarts(),
+                 double(step.learning_rate), step.quantised ? " (quantised)" : "", elapsed,
+                 double(state.positions - epoch_first) / elapsed);
         save();
         char name[32];
         std::snprintf(name, sizeof name, "/epoch-%03d.nnue", epoch + 1);
