@@ -16,7 +16,8 @@
 #   --workers N           self-play workers (default: cores - 1)
 #   --datagen-network F   network of the self-play: "default" (the built-in one, the default), "classical",
 #                         or a network file
-#   --validation-data F   validation records (default: 200,000 set aside from the data by the preparation)
+#   --validation-data F   validation records, whose positions are then left out of the training data
+#                         (default: 200,000 set aside from the data by the preparation)
 #   --threads N           trainer threads (default: all cores)
 #   --epochs E            training epochs (default 40)
 #   --epoch-size N        positions per epoch (default 25,000,000)
@@ -119,7 +120,11 @@ fi
 
 log "preparing ${data[*]}"
 prepare_args=(--output "$out/chunks")
-[ -z "$validation_data" ] && prepare_args+=(--validation 200000)
+if [ -z "$validation_data" ]; then
+    prepare_args+=(--validation 200000)
+else
+    prepare_args+=(--exclude "$validation_data")
+fi
 build/vornhelm_prepare "${prepare_args[@]}" "${data[@]}" | tee "$out/prepare.log"
 [ -z "$validation_data" ] && validation_data=$out/chunks/validation.bin
 
