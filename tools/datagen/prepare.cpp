@@ -238,8 +238,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < records.size(); ++i) keys[i] = TrainingData::position_key(records[i]);
         std::iota(order.begin(), order.end(), 0u);
         // Equal keys stay in input order, so the first copy of a position is the one kept.
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return keys[x] != keys[y] ? keys[x] < keys[y] : x < y;
+        });
         std::vector<TrainingRecord> kept;
         kept.reserve(records.size());
         for (std::size_t i = 0; i < order.size(); ++i)

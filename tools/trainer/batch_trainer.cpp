@@ -290,8 +290,11 @@ double BatchTrainer::step(const std::vector<Sample>& batch, const std::vector<st
         for (int p = 0; p < parts; ++p)
             items.push_back({k, BLOCK_ROWS * p / parts, BLOCK_ROWS * (p + 1) / parts, c});
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& x, const Item& y) { return x.cost > y.cost; });
+    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
+        return x.cost != y.cost     ? x.cost > y.cost
+               : x.block != y.block ? x.block < y.block
+                                    : x.first < y.first;
+    });
     std::vector<std::vector<Item>> work(static_cast<std::size_t>(threads));
     {
         std::vector<std::uint64_t> load(static_cast<std::size_t>(threads), 0);
