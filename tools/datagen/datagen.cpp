@@ -92,8 +92,15 @@ constexpr int DRAW_FROM_PLY = 80;
 constexpr int MAX_GAME_PLIES = 400;
 constexpr Value MAX_OPENING_SCORE = 400; // a game whose random start leaves a side this far ahead is dropped
 
-volatile std::sig_atomic_t stop_signal = 0;
-void on_stop_signal(int) { stop_signal = 1; }
+// Set by SIGINT or SIGTERM, on whichever thread the signal lands; read by every thread. A lock-free
+// atomic, so safe in a signal handler.
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void on_stop_signal(int) {
+    const int saved = errno;
+    stop_signal = true;
+    errno = saved;
+}
 
 struct Range {
     int low, high;

@@ -48,6 +48,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -75,8 +77,15 @@ using namespace Trainer;
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
-void on_stop_signal(int) { stop_signal = 1; }
+// Set by SIGINT or SIGTERM, on whichever thread the signal lands; read by every thread. A lock-free
+// atomic, so safe in a signal handler.
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void on_stop_signal(int) {
+    const int saved = errno;
+    stop_signal = true;
+    errno = saved;
+}
 
 // Every setting of a run, by name: what the command line gives, what the log prints and what a
 // checkpoint keeps for --resume.
