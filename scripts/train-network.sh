@@ -133,7 +133,7 @@ train_args=(--data "$out/chunks" --validation-data "$validation_data" --validati
 [ -n "$init" ] && train_args+=(--init "$init")
 build/vornhelm_train "${train_args[@]}" --output-dir "$out" --threads "$threads" --epochs "$epochs" \
     --epoch-size "$epoch_size" --lr 1e-3 --lr-final 1e-5 --warmup 5000000 --schedule cosine \
-    --quantised-epochs 1 --skip-classical 1 --skip-known-wins 1 --leak 0.01 --restart-dead 1 --lambda 0 \
+    --quantised-epochs 1 --skip-classical 0 --skip-known-wins 0 --leak 0.01 --restart-dead 1 --lambda 0 \
     "${extra[@]}"
 
 log "exporting"
