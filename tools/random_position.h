@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "tools/placement_text.h"
 
 // The FEN of a random legal position with the material of `name`, written "KRPvKB" or "KRPKB": the
 // pieces up to the second king are those of the side `first`, the rest the other side's. Pawns stand on
@@ -50,22 +51,7 @@ std::string random_fen(const std::string& name, Color first, Draw&& draw, bool w
             const int sq = candidates[draw() % std::uint64_t(n)];
             ep = std::string(1, char('a' + sq % 8)) + char('1' + (sq + dir) / 8);
         }
-        std::string fen;
-        for (int r = 7; r >= 0; --r) {
-            int empty = 0;
-            for (int f = 0; f < 8; ++f) {
-                const char c = board[r * 8 + f];
-                if (!c) {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += char('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-            if (empty) fen += char('0' + empty);
-            if (r) fen += '/';
-        }
+        std::string fen = placement_text(board);
         fen += stm == WHITE ? " w - " : " b - ";
         fen += ep + " 0 1";
         if (!fen_error(fen).empty()) continue;

@@ -2,6 +2,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "tools/placement_text.h"
 
 #include <gtest/gtest.h>
 
@@ -95,22 +96,7 @@ std::string random_castling_fen(std::mt19937& rng) {
             break;
         }
     }
-    std::string fen;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const char p = board[8 * rank + file];
-            if (p == ' ') {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += p;
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank) fen += '/';
-    }
+    const std::string fen = placement_text(board, ' ');
     return fen + (below(2) ? " w " : " b ") + (castling.empty() ? "-" : castling) + " - 0 1";
 }
 

@@ -41,7 +41,7 @@ class BuiltInNetworkTest(unittest.TestCase):
             with started(engine.ENGINE_PATH, empty) as builtin, started(ORDINARY_ENGINE, empty) as ordinary:
                 builtin.send("position startpos")
                 builtin.send("go depth 1")
-                self.assertEqual(builtin.read_line(), "info string NNUE evaluation using ze-62ro826d1u6d.nnue enabled")
+                self.assertEqual(builtin.read_line(), engine.NETWORK_LINE)
                 builtin.read_until(lambda line: line.startswith("bestmove "))
 
                 ordinary.command("setoption name EvalFile value " + NETWORK_FILE)

@@ -208,6 +208,25 @@ def line_value(lines, prefix):
 
 STARTUP_LINE = "Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)"
 
+# The network built into the engine, by the name "EvalFile" gives it, and its file in the repository.
+DEFAULT_NETWORK = "ze-62ro826d1u6d.nnue"
+DEFAULT_NETWORK_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "nnue", DEFAULT_NETWORK)
+NETWORK_LINE = f"info string NNUE evaluation using {DEFAULT_NETWORK} enabled"
+
+
+def network_error_lines(name):
+    """The lines the engine ends with when "Use NNUE" is on and the network `name` could not be loaded."""
+    prefix = "info string ERROR: "
+    return [
+        prefix + 'If the UCI option "Use NNUE" is set to true, network evaluation parameters compatible with the'
+        " engine must be available.",
+        prefix + f"The option is set to true, but the network file {name} was not loaded successfully.",
+        prefix + "The UCI option EvalFile might need to specify the full path, including the directory name, to the"
+        " network file.",
+        prefix + f"The default net can be downloaded from: https://vornhelm.example/api/nn/{DEFAULT_NETWORK}",
+        prefix + "The engine will be terminated now.",
+    ]
+
 
 def started(args=()):
     """An engine whose start-up line has been read and checked."""

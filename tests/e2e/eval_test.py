@@ -9,7 +9,7 @@ from engine import line_value, started
 # "eval" first says which evaluation is in use. These tests read the classical terms, so they turn the
 # network off; the default is the built-in network.
 EVALUATION_LINE = "info string classical evaluation enabled"
-NETWORK_LINE = "info string NNUE evaluation using ze-62ro826d1u6d.nnue enabled"
+NETWORK_LINE = engine.NETWORK_LINE
 
 HEADER = [
     EVALUATION_LINE,

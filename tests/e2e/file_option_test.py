@@ -11,21 +11,7 @@ import unittest
 import engine
 from engine import Engine, STARTUP_LINE
 
-SOURCE_NETWORK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "nnue",
-                              "ze-62ro826d1u6d.nnue")
-
-
-def error_lines(name):
-    prefix = "info string ERROR: "
-    return [
-        prefix + 'If the UCI option "Use NNUE" is set to true, network evaluation parameters compatible with the'
-        " engine must be available.",
-        prefix + f"The option is set to true, but the network file {name} was not loaded successfully.",
-        prefix + "The UCI option EvalFile might need to specify the full path, including the directory name, to the"
-        " network file.",
-        prefix + "The default net can be downloaded from: https://vornhelm.example/api/nn/ze-62ro826d1u6d.nnue",
-        prefix + "The engine will be terminated now.",
-    ]
+SOURCE_NETWORK = engine.DEFAULT_NETWORK_FILE
 
 
 class FileOptionTest(unittest.TestCase):
@@ -62,7 +48,7 @@ class FileOptionTest(unittest.TestCase):
         raw = [e.read_raw_line(10) for _ in range(5)]
         self.assertNotIn(b"\0", b"".join(raw))
         self.assertEqual([line.rstrip(b"\n").decode("utf-8", "surrogateescape") for line in raw],
-                         error_lines(shown or name))
+                         engine.network_error_lines(shown or name))
         self.assertEqual(e.wait(), 1)
 
     def test_network_that_is_no_regular_file(self):

@@ -15,7 +15,7 @@ PV_LINE = re.compile(
 BESTMOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder ([a-h][1-8][a-h][1-8][nbrq]?))?$")
 
 # Every search begins by saying which evaluation it uses: by default the built-in network.
-EVALUATION_LINE = "info string NNUE evaluation using ze-62ro826d1u6d.nnue enabled"
+EVALUATION_LINE = engine.NETWORK_LINE
 
 MIDDLEGAME = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"
 

@@ -12,22 +12,9 @@ import unittest
 import engine
 from engine import Engine, STARTUP_LINE, line_value
 
-DEFAULT_NAME = "ze-62ro826d1u6d.nnue"
+DEFAULT_NAME = engine.DEFAULT_NETWORK
 FILE_SIZE = 21022697
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 2 8"
-
-
-def error_lines(name):
-    prefix = "info string ERROR: "
-    return [
-        prefix + 'If the UCI option "Use NNUE" is set to true, network evaluation parameters compatible with the'
-        " engine must be available.",
-        prefix + f"The option is set to true, but the network file {name} was not loaded successfully.",
-        prefix + "The UCI option EvalFile might need to specify the full path, including the directory name, to the"
-        " network file.",
-        prefix + f"The default net can be downloaded from: https://vornhelm.example/api/nn/{DEFAULT_NAME}",
-        prefix + "The engine will be terminated now.",
-    ]
 
 
 class NetworkTest(unittest.TestCase):
@@ -134,7 +121,7 @@ class NetworkTest(unittest.TestCase):
                 e.command("setoption name EvalFile value missing.nnue")
                 e.send("position startpos")
                 e.send(command)
-                self.assertEqual(e.remaining_output(), error_lines("missing.nnue"))
+                self.assertEqual(e.remaining_output(), engine.network_error_lines("missing.nnue"))
                 self.assertEqual(e.wait(), 1)
 
     def test_use_nnue_off_never_checks_the_network(self):
@@ -148,7 +135,7 @@ class NetworkTest(unittest.TestCase):
         # Turning it on again reports the missing file.
         e.command("setoption name Use NNUE value true")
         e.send("go depth 1")
-        self.assertEqual(e.remaining_output(), error_lines("missing.nnue"))
+        self.assertEqual(e.remaining_output(), engine.network_error_lines("missing.nnue"))
         self.assertEqual(e.wait(), 1)
 
     def test_failed_load_keeps_the_network_loaded_before(self):
@@ -162,7 +149,7 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(self.evaluations(e), before)
         e.command(f"setoption name EvalFile value {cut}")
         e.send("go depth 1")
-        self.assertEqual(e.remaining_output(), error_lines(cut))
+        self.assertEqual(e.remaining_output(), engine.network_error_lines(cut))
         self.assertEqual(e.wait(), 1)
 
     def test_damaged_files_are_refused_or_read_whole(self):
@@ -185,7 +172,7 @@ class NetworkTest(unittest.TestCase):
                 e = self.start()
                 e.command(f"setoption name EvalFile value {path}")
                 e.send("go depth 1")
-                self.assertEqual(e.remaining_output(), error_lines(path))
+                self.assertEqual(e.remaining_output(), engine.network_error_lines(path))
                 self.assertEqual(e.wait(), 1)
         # A flipped weight bit is still a network of the format: it loads and plays.
         path = self.write("weight.nnue", flipped(FILE_SIZE - 100, 6))

@@ -33,8 +33,8 @@ UCI_REPLY = (
     b"option name Syzygy50MoveRule type check default true\n"
     b"option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
     b"option name Use NNUE type check default true\n"
-    b"option name EvalFile type string default ze-62ro826d1u6d.nnue\n"
-    b"uciok\n"
+    + f"option name EvalFile type string default {engine.DEFAULT_NETWORK}\n".encode()
+    + b"uciok\n"
 )
 
 

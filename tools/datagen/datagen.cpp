@@ -83,6 +83,7 @@
 #include "search/thread.h"
 #include "search/time_manager.h"
 #include "tools/datagen/training_record.h"
+#include "tools/stop_signal.h"
 
 namespace {
 
@@ -91,16 +92,6 @@ constexpr int DRAW_PLIES = 12;
 constexpr int DRAW_FROM_PLY = 80;
 constexpr int MAX_GAME_PLIES = 400;
 constexpr Value MAX_OPENING_SCORE = 400; // a game whose random start leaves a side this far ahead is dropped
-
-// Set by SIGINT or SIGTERM, on whichever thread the signal lands; read by every thread. A lock-free
-// atomic, so safe in a signal handler.
-std::atomic<bool> stop_signal{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-void on_stop_signal(int) {
-    const int saved = errno;
-    stop_signal = true;
-    errno = saved;
-}
 
 struct Range {
     int low, high;
@@ -358,7 +349,7 @@ void run_worker(const Settings& s, const std::vector<std::string>& book, int ind
     std::vector<Color> record_sides;
     std::string scores;
 
-    auto stopping = [&] { return stop_signal || counters.failed; };
+    auto stopping = [&] { return StopSignal::requested || counters.failed; };
     while (!stopping() && !(s.positions && counters.collected >= s.positions)) {
         engine.new_game();
         const bool from_start = book.empty() || std::generate_canonical<double, 53>(random) < s.start_share;
@@ -527,11 +518,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    StopSignal::install();
 
     const std::int64_t at_start = positions_in(settings.output);
     std::vector<std::thread> workers;

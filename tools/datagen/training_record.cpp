@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/position.h"
+#include "tools/placement_text.h"
 
 namespace TrainingData {
 
@@ -46,22 +47,7 @@ std::string record_fen(const TrainingRecord& r) {
     char board[SQUARE_NB] = {};
     for_each_piece(r, [&](Square s, Piece pc) { board[s] = PIECE_CHARS[pc]; });
 
-    std::string fen;
-    for (int rank = RANK_8; rank >= RANK_1; --rank) {
-        int empty = 0;
-        for (int file = FILE_A; file <= FILE_H; ++file) {
-            const char c = board[8 * rank + file];
-            if (!c) {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank > RANK_1) fen += '/';
-    }
+    std::string fen = placement_text(board);
     fen += r.side_to_move ? " b " : " w ";
     const int rights = r.castling_and_en_passant & 15;
     if (!rights) fen += '-';

@@ -67,6 +67,7 @@
 
 #include "eval/psqt.h"
 #include "eval/startup.h"
+#include "tools/stop_signal.h"
 #include "tools/trainer/batch_trainer.h"
 #include "tools/trainer/checkpoint.h"
 #include "tools/trainer/chunk_stream.h"
@@ -76,16 +77,6 @@
 using namespace Trainer;
 
 namespace {
-
-// Set by SIGINT or SIGTERM, on whichever thread the signal lands; read by every thread. A lock-free
-// atomic, so safe in a signal handler.
-std::atomic<bool> stop_signal{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-void on_stop_signal(int) {
-    const int saved = errno;
-    stop_signal = true;
-    errno = saved;
-}
 
 // Every setting of a run, by name: what the command line gives, what the log prints and what a
 // checkpoint keeps for --resume.
@@ -522,8 +513,7 @@ int main(int argc, char** argv) {
         log.line("from %s at %llu positions (step %llu)", command.resume.c_str(),
                  (unsigned long long)state.positions, (unsigned long long)trainer.state().steps);
 
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
+    StopSignal::install();
 
     std::vector<TrainingRecord> records;
     std::vector<Sample> batch, grouped;
@@ -593,7 +583,7 @@ int main(int argc, char** argv) {
                 report_loss = 0.0;
                 report_steps = 0;
             }
-            if (stop_signal || (s.max_steps && trainer.state().steps >= s.max_steps)) {
+            if (StopSignal::requested || (s.max_steps && trainer.state().steps >= s.max_steps)) {
                 stopped = true;
                 break;
             }
