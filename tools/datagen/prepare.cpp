@@ -2,7 +2,8 @@
 // writes the rest in a random order as chunk files of bounded size, which the trainer streams one after
 // another (so the data may be far larger than memory).
 //
-//   vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] [--exclude FILE] [--seed S] INPUT ...
+//   vornhelm_prepare --output DIR [--chunk-positions N] [--validation N] [--exclude FILE] [--seed S]
+//                    INPUT ...
 //   vornhelm_prepare --count INPUT ...
 //
 // An INPUT is a record file or a folder, whose record files (names ending in ".bin", not beginning with a
@@ -15,7 +16,8 @@
 // 512 MB), so that all copies of a position land in the same bucket; then each bucket is read whole, its
 // duplicates dropped, its records shuffled and written as DIR/chunk-NNNN.bin. With --validation N (default
 // 0; at most a tenth of the unique positions) the first N records of the last chunk are written to
-// DIR/validation.bin instead, apart from all training chunks. Every file is written under a temporary name and renamed when complete.
+// DIR/validation.bin instead, apart from all training chunks. Every file is written under a temporary
+// name and renamed when complete.
 //
 // --count only counts records and unique positions (8 bytes of memory per record).
 #include <dirent.h>

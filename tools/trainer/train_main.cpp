@@ -4,10 +4,11 @@
 //   vornhelm_train --resume DIR/network.ckpt [--output-dir DIR] [--threads N] [--max-steps N]
 //
 // Data. Each --data is a record file or a folder of them (names ending in ".bin", as vornhelm_prepare
-// writes its chunks; its validation.bin is left out); every file is one chunk of the stream (tools/trainer/chunk_stream.h): each pass
-// visits the chunks in a random order, each chunk read whole, filtered and shuffled, so memory holds at
-// most two chunks. --validation-data FILE gives the validation positions (its first --validation,
-// default 100,000); without it the last --validation records of the last data file are held out.
+// writes its chunks; its validation.bin is left out); every file is one chunk of the stream
+// (tools/trainer/chunk_stream.h): each pass visits the chunks in a random order, each chunk read whole,
+// filtered and shuffled, so memory holds at most two chunks. --validation-data FILE gives the validation
+// positions (its first --validation, default 100,000); without it the last --validation records of the
+// last data file are held out.
 //
 // Schedule, in positions: --epochs E of --epoch-size N positions (default one pass over the data). The
 // learning rate rises linearly from 0 to --lr over the first --warmup positions (default 5 million),
@@ -30,21 +31,19 @@
 //
 // Other options: --batch-size B (16,384), --threads N, --no-mirror (by default positions without
 // castling rights are mirrored across the middle file at random), --row-decay D, --dense-rate X (the
-// learning rate of the hidden layers and the output as a share of the rows', default 1), --leak X (the share of
-// the gradient let through flat clipped ReLUs of the hidden layers, default 0.01), --restart-dead 0|1
-// (default 1: a hidden neuron that is 0 for a whole batch starts again, before the quantised epochs),
-// --init FILE (a
-// warm start from a checkpoint or a network file; a checkpoint's optimiser state comes along unless
-// --fresh-optimiser), --seed S, --max-steps N (stop after N steps in all, with a checkpoint),
-// --progress-seconds S.
+// learning rate of the hidden layers and the output as a share of the rows', default 1), --leak X (the
+// share of the gradient let through flat clipped ReLUs of the hidden layers, default 0.01),
+// --restart-dead 0|1 (default 1: a hidden neuron that is 0 for a whole batch starts again, before the
+// quantised epochs), --init FILE (a warm start from a checkpoint or a network file; a checkpoint's
+// optimiser state comes along unless --fresh-optimiser), --seed S, --max-steps N (stop after N steps in
+// all, with a checkpoint), --progress-seconds S.
 //
 // --resume continues a run from its checkpoint exactly as it would have gone on (same settings, same
 // data order); with the same thread count the parameters come out bit for bit the same. SIGINT or
 // SIGTERM ends a run after the current step, with a checkpoint that --resume continues.
 //
 // Written into DIR: train.log (what is printed, the settings first), train-settings.txt (the command
-// line and every setting), loss.png,
-// network.ckpt and epoch-NNN.nnue.
+// line and every setting), loss.png, network.ckpt and epoch-NNN.nnue.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -468,7 +467,8 @@ int main(int argc, char** argv) {
             TrainingState init_state;
             if (read_checkpoint(s.init, net, &init_state, has_state, error)) {
                 if (has_state && !s.fresh_optimiser) {
-                    // A warm start begins a new schedule: the moments come along, the step counts start again.
+                    // A warm start begins a new schedule: the moments come along, the step counts start
+                    // again.
                     state.optimiser = init_state.optimiser;
                     state.optimiser.steps = 0;
                     std::fill(state.optimiser.row_last.begin(), state.optimiser.row_last.end(), 0);
