@@ -16,8 +16,9 @@
 // On the same positions it counts the dead neurons of the hidden layers (0 for every position), gives
 // the trainer's validation figures (on those of the positions the network scores in play, with the
 // sigmoid scale fitted to them; the trainer prints the same for its validation file) and compares how
-// well the network and the classical evaluation predict the search's score: the mean squared difference of sigmoid(value / K) and sigmoid(score / K), with K the
-// trainer's sigmoid scale (its log prints it; default 310).
+// well the network and the classical evaluation predict the search's score: the mean squared difference
+// of sigmoid(value / K) and sigmoid(score / K), with K the trainer's sigmoid scale (its log prints it;
+// default 310).
 //
 // Each --fen prints the file's raw value of that position by the trainer's integer path, from White's
 // view, in internal units and in pawns as the engine's "eval" prints its "NNUE evaluation" line.
