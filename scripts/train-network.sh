@@ -11,6 +11,8 @@
 #
 #   --out DIR             the folder (default build/networks/<date>-<time>)
 #   --data PATH           record file or folder of shards to train on (repeatable)
+#   --starter             also train on the starter positions of ../shared/data/selfplay-d8, converted into
+#                         DIR/starter.bin by vornhelm_convert_text
 #   --generate N          first play N positions of self-play into DIR/shards (added to any --data)
 #   --depth D             search depth of the self-play (default 8)
 #   --workers N           self-play workers (default: cores - 1)
@@ -40,6 +42,7 @@ cores=$(nproc 2>/dev/null || echo 2)
 
 out="build/networks/$(date +%Y%m%d-%H%M%S)"
 data=()
+starter=0
 generate=0
 depth=8
 workers=$((cores > 1 ? cores - 1 : 1))
@@ -68,6 +71,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --out) out=$2; shift 2 ;;
         --data) data+=("$(realpath "$2")"); shift 2 ;;
+        --starter) starter=1; shift ;;
         --generate) generate=$2; shift 2 ;;
         --depth) depth=$2; shift 2 ;;
         --workers) workers=$2; shift 2 ;;
@@ -86,8 +90,8 @@ while [ $# -gt 0 ]; do
         *) echo "train-network.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-if [ ${#data[@]} -eq 0 ] && [ "$generate" -eq 0 ]; then
-    echo "train-network.sh: give --data PATH or --generate N" >&2
+if [ ${#data[@]} -eq 0 ] && [ "$generate" -eq 0 ] && [ "$starter" -eq 0 ]; then
+    echo "train-network.sh: give --data PATH, --starter or --generate N" >&2
     exit 2
 fi
 
@@ -102,8 +106,15 @@ log() { echo "[$(date +%H:%M:%S)] $*" | tee -a "$out/settings.txt"; }
 
 log "building"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > "$out/build.log"
-cmake --build build -j "$cores" --target vornhelm vornhelm_datagen vornhelm_prepare vornhelm_train vornhelm_export \
-    >> "$out/build.log"
+cmake --build build -j "$cores" --target vornhelm vornhelm_datagen vornhelm_convert_text vornhelm_prepare \
+    vornhelm_train vornhelm_export >> "$out/build.log"
+
+if [ "$starter" -eq 1 ]; then
+    log "converting the starter data"
+    xz -dc "$shared"/data/selfplay-d8/part-*.txt.xz | build/vornhelm_convert_text "$out/starter.bin" \
+        2>&1 | tee "$out/starter.log"
+    data+=("$out/starter.bin")
+fi
 
 if [ "$generate" -gt 0 ]; then
     log "self-play: $generate positions at depth $depth on $workers workers ($datagen_network network)"
