@@ -133,9 +133,12 @@ class Datagen(unittest.TestCase):
             for name, extra in (("network", []), ("classical", ["--setoption", "Use NNUE=false"])):
                 out[name] = os.path.join(tmp, name)
                 err = self.generate(out[name], "--workers", "1", "--positions", "40", "--seed", "3", *extra)
-                self.assertIn("network ze-" if name == "network" else "classical evaluation", err)
+                if name == "network":
+                    self.assertRegex(err, r"network [\w.+-]+\.nnue")
+                else:
+                    self.assertIn("classical evaluation", err)
             with open(os.path.join(out["network"], "runs.txt")) as f:
-                self.assertIn("network ze-", f.read())
+                self.assertRegex(f.read(), r"network [\w.+-]+\.nnue")
             network, classical = (shard_records(out[k])[0] for k in ("network", "classical"))
             self.assertNotEqual([r["score"] for r in network[:20]], [r["score"] for r in classical[:20]])
 
