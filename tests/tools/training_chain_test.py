@@ -1,9 +1,10 @@
 """Runs the trainer and the exporter on the few hundred records of tests/data and checks what they leave:
 the log with its losses, a loss plot that decodes, a checkpoint, a network file per epoch, a warm start
-from the exported file, a stopped run resumed to the same parameters bit for bit, and the exporter's report. Then the golden values: for a handful of fixed
-positions the engine's "eval" must print, as its raw network value, what the trainer's integer path
-computes for the same file (this catches orientation, perspective order and scale faults), both for a
-network trained here and for the default network built into the engine.
+from the exported file, a stopped run resumed to the same parameters bit for bit, and the exporter's
+report. Then the golden values: for a handful of fixed positions the engine's "eval" must print, as its
+raw network value, what the trainer's integer path computes for the same file (this catches orientation,
+perspective order and scale faults), both for a network trained here and for the default network built
+into the engine, whose hidden neurons must all work on the self-play records.
 
     python3 training_chain_test.py TRAINER EXPORTER ENGINE DATA_DIR DEFAULT_NETWORK
 """
@@ -161,9 +162,13 @@ class TrainingChainTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             rewritten = os.path.join(out, "default.nnue")
             fen_args = [arg for fen in GOLDEN_FENS for arg in ("--fen", fen)]
-            report = run(EXPORTER, "--input", DEFAULT_NETWORK, "--output", rewritten, *fen_args)
+            records = os.path.join(DATA, "training_records.bin")
+            report = run(EXPORTER, "--input", DEFAULT_NETWORK, "--output", rewritten, "--data", records, *fen_args)
             expected = dict(re.findall(r"^fen (.+) value -?\d+ pawns (-?[\d.]+)$", report, re.M))
             self.assertEqual(sorted(expected), sorted(GOLDEN_FENS))
+            # Every hidden neuron works: at most 2 per layer are 0 for all of the self-play positions.
+            dead = re.search(r"hidden layer 1 (\d+) of 32, hidden layer 2 (\d+) of 32", report)
+            self.assertTrue(dead and max(map(int, dead.groups())) <= 2, report)
             # The exporter writes the same bytes back: the trainer reads every parameter as the engine does.
             with open(DEFAULT_NETWORK, "rb") as a, open(rewritten, "rb") as b:
                 self.assertTrue(a.read() == b.read(), "the default network does not survive a round trip")
