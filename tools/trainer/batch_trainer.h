@@ -12,9 +12,9 @@
 // its blocks once and adds it to the rows of its features in a buffer of the block, then applies the
 // rows' gradients, and the offset rows collect what their HalfKP rows received. Untouched rows, and
 // their optimiser state, stay as they are. Adam throughout; the dense weights are clipped to their
-// integer ranges after each step. A transformer row's moments are updated only in the steps that touch it, so its bias correction counts
-// those steps alone, and its decay (row_decay) covers every step since its last update: a row seen
-// rarely decays as much over a run as one seen in every batch.
+// integer ranges after each step. A transformer row's moments are updated only in the steps that touch
+// it, so its bias correction counts those steps alone, and its decay (row_decay) covers every step since
+// its last update: a row seen rarely decays as much over a run as one seen in every batch.
 //
 // The backward pass of the hidden layers lets a share `leak` of the gradient through where a clipped
 // ReLU is flat (below 0 or above 1): all inputs of a first-layer neuron are non-negative, so the first
