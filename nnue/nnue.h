@@ -23,7 +23,7 @@ namespace Eval::NNUE {
 #ifdef VORNHELM_DEFAULT_NETWORK_NAME
 constexpr const char* DEFAULT_NETWORK_NAME = VORNHELM_DEFAULT_NETWORK_NAME;
 #else
-constexpr const char* DEFAULT_NETWORK_NAME = "vh-6f8f414d53b7.nnue";
+constexpr const char* DEFAULT_NETWORK_NAME = "vh-eb619e4af76e.nnue";
 #endif
 // Where this project publishes its networks, named by the message about a missing network.
 constexpr const char* NETWORK_DOWNLOAD_LOCATION = "https://vornhelm.example";

@@ -209,7 +209,7 @@ def line_value(lines, prefix):
 STARTUP_LINE = "Vornhelm 130121 by the Vornhelm developers (see AUTHORS file)"
 
 # The network built into the engine, by the name "EvalFile" gives it, and its file in the repository.
-DEFAULT_NETWORK = "vh-6f8f414d53b7.nnue"
+DEFAULT_NETWORK = "vh-eb619e4af76e.nnue"
 DEFAULT_NETWORK_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "nnue", DEFAULT_NETWORK)
 NETWORK_LINE = f"info string NNUE evaluation using {DEFAULT_NETWORK} enabled"
 
